@@ -1,0 +1,46 @@
+// Tracked memory: every block carries its allocating file and line and is
+// guarded by safety zones that are checked when it is released.
+#ifndef FRAMEWORK_MEM_H
+#define FRAMEWORK_MEM_H
+
+#include <cstddef>
+#include "platform.h"
+#include "Treap.h"
+
+struct BlockHeap;
+
+// A treap node extended by the caller's size. Records are ordered by the
+// address range of the caller's bytes.
+struct MemRecord {
+    TreapNode node;
+    uint32_t size;
+};
+
+#define SAFETY_ZONE_SIZE 32
+#define SAFETY_ZONE_BYTE 0xAC
+#define MEM_NEW_BYTE 0xCD
+#define MEM_FREE_BYTE 0xDD
+
+BOOL memInitialise(void);
+void memShutDown(void);
+void *mem_Malloc(const char *file, int line, size_t size);
+void mem_Free(const char *file, int line, void *pointer);
+BOOL memPointerValid(const void *pointer, size_t size);
+void memSetBlockHeap(BlockHeap *heap);
+BlockHeap *memGetBlockHeap(void);
+void memMemoryReport(const char *filename);
+void memMemorySummary(void);
+void memSummarise(TreapNode *root);
+int memListRecords(TreapNode *root);
+void memDisplayTreap(const char *filename);
+
+// Range comparison of the allocation treap; also used by the block heaps.
+int memRecordCompare(void *probe, void *record);
+
+// Number of tracked blocks currently held (outside block heaps).
+int memBlockCount(void);
+
+#define MALLOC(size) mem_Malloc(__FILE__, __LINE__, (size))
+#define FREE(pointer) (mem_Free(__FILE__, __LINE__, (pointer)), (pointer) = NULL)
+
+#endif

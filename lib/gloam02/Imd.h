@@ -1,0 +1,89 @@
+// The in-memory model: levels, points, polygons, connectors and BSP tree.
+#ifndef GLOAM02_IMD_H
+#define GLOAM02_IMD_H
+
+#include <cstdint>
+#include "Bsp.h"
+
+struct Vector3i {
+    int16_t x, y, z;
+};
+
+// Polygon flag bits.
+#define PF_TEXTURED 0x200u
+#define PF_TRANSLUCENT 0x800u
+#define PF_TWOSIDED 0x2000u
+#define PF_TEXANIM 0x4000u
+#define PF_PSX 0x8000u
+#define PF_SPLIT 0x10000u
+
+// Model type flag bits.
+#define IMD_XEFFECT 0x1u
+#define IMD_PROJECTILE 0x8u
+#define IMD_ONEBLOCK 0x10u
+#define IMD_TEXTURED 0x200u
+
+#define MAXPOLYPOINTS 4
+#define gm_IMD_MAX_POLYS 256
+#define IMD_MAX_POINTS 256
+#define IMD_MAX_BSP_NODES 256
+#define MAX_TEXPAGES 48
+
+struct ImdPoly {
+    uint32_t flags;
+    uint16_t npnts;
+    Vector3i normal;
+    uint8_t *pindex;   // npnts point numbers
+    uint8_t *texcoord; // npnts (u, v) pairs
+    uint16_t bspLink;
+};
+
+struct ImdShape {
+    uint32_t flags;
+    int32_t texpage;
+    int32_t oradius;
+    int32_t sradius;
+    int32_t radius;
+    int32_t bandRadius;
+    int32_t xmin, xmax, ymin, ymax, zmin, zmax;
+    Vector3i ocen;
+    int32_t npoints;
+    int32_t npolys;
+    int32_t nconnectors;
+    Vector3i *points;
+    ImdPoly *polys;
+    Vector3i *connectors;
+    int16_t tpageAux;
+    int16_t tpageNum;
+    ImdShape *next;
+    BspNode *bsp;
+};
+
+struct ImdEffect {
+    uint32_t flags;
+    uint32_t imageHash;
+    uint16_t imageNumber;
+    int16_t effectParam[3];
+};
+
+struct ImdProjectile {
+    uint32_t flags;
+    uint8_t projectileParam[3][3];
+};
+
+// Reader (Imdload). Returns an ImdShape, an ImdEffect or an ImdProjectile
+// (tell them apart by bit 0x1 of the first word), or none on failure.
+void *gm_IMDLoad(const char *path, int reserved);
+// The latest failure message recorded by the reader.
+const char *gm_IMDLastError(void);
+
+// Supplied by the program that links the library.
+int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *outU,
+                          uint8_t *outV, int texpage, uint32_t flags);
+
+// Writer (Imd). Returns 1 when the whole file was written, 0 otherwise.
+int gm_IMDSave(const char *path, ImdShape *model, int zymHeader);
+// Releases a model, an effect or a projectile record. Accepts none.
+void gm_IMDRelease(ImdShape *shape);
+
+#endif

@@ -1,0 +1,99 @@
+// The Win32 calls the framework and Cleaver make. On Windows these are the
+// system's own; elsewhere lib/platform provides them with the same meaning.
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+
+#include <cstdint>
+
+typedef int BOOL;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef void *HANDLE;
+typedef void *HWND;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+// Message box styles and answers.
+#define MB_OK 0x00000000u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_ICONWARNING 0x00000030u
+#define IDOK 1
+#define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
+
+// Shows caption and text on standard error. OK boxes return IDOK at once;
+// Yes/No/Cancel boxes ask on the controlling terminal, or answer IDYES when
+// the process has none.
+int MessageBoxA(HWND owner, const char *text, const char *caption, UINT style);
+
+// Text for an attached debugger: standard error, only while a tracer is attached.
+void OutputDebugStringA(const char *text);
+// Raises a breakpoint trap.
+void DebugBreak(void);
+// Ends the process at once with the code, without normal exit processing.
+[[noreturn]] void ExitProcess(UINT code);
+
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+// Never reports the 95/98 family here.
+BOOL GetVersionExA(OSVERSIONINFOA *info);
+
+// Last error of a failed platform call (errno here).
+DWORD GetLastError(void);
+// System message text of an error code, copied into buffer (at most size - 1
+// characters, zero-terminated). Returns the number of characters stored.
+DWORD platformErrorText(DWORD code, char *buffer, DWORD size);
+
+// Whole-file reading, as frameLoadFileToBuffer uses it.
+#define GENERIC_READ 0x80000000u
+#define FILE_SHARE_READ 0x00000001u
+#define OPEN_EXISTING 3
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share, void *security,
+                   DWORD disposition, DWORD flags, HANDLE templ);
+DWORD GetFileSize(HANDLE file, DWORD *high);
+BOOL ReadFile(HANDLE file, void *buffer, DWORD toRead, DWORD *read, void *overlapped);
+BOOL CloseHandle(HANDLE handle);
+
+// Wildcard search. '*' and '?' match in the last path component without
+// regard to ASCII letter case; '/' or '\' separate directories; directories
+// match too; names come back sorted without regard to case.
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    char cFileName[MAX_PATH];
+};
+HANDLE FindFirstFileA(const char *pattern, WIN32_FIND_DATAA *found);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA *found);
+BOOL FindClose(HANDLE search);
+
+BOOL DeleteFileA(const char *name);
+BOOL MoveFileA(const char *from, const char *to);
+
+#endif // _WIN32
+#endif // PLATFORM_H

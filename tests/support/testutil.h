@@ -1,0 +1,44 @@
+// Helpers shared by the tests: scratch folders, whole-file text, child
+// processes and capture of the framework's reports.
+#ifndef TESTUTIL_H
+#define TESTUTIL_H
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh folder under the system's temporary directory, removed at the end.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+void writeFile(const std::string &path, const std::string &text);
+
+struct RunResult {
+    int status; // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+// Runs a shell command line in the given folder (empty: current), with no
+// standard input and no controlling terminal.
+RunResult run(const std::string &command, const std::string &dir = "");
+
+// Installs hooks for the assertion, error and message boxes that record each
+// composed text and answer with the given value (3 = continue for
+// assertions). The hooks are removed again at destruction.
+struct ReportCapture {
+    std::vector<std::string> asserts, errors, messages;
+    explicit ReportCapture(int assertAnswer = 3);
+    ~ReportCapture();
+    void clear();
+};
+
+} // namespace testutil
+
+#endif
