@@ -76,6 +76,9 @@ struct ImdProjectile {
 void *gm_IMDLoad(const char *path, int reserved);
 // The latest failure message recorded by the reader.
 const char *gm_IMDLastError(void);
+// Empties the last-error record, so that a caller can tell whether a failed
+// load recorded a reason.
+void gm_IMDClearLastError(void);
 
 // Supplied by the program that links the library.
 int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *outU,
