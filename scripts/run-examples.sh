@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds Cleaver and runs it on a scratch copy of the sample models.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target cleaver
+scratch=scratch/examples
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp examples/*.zym "$scratch"/
+echo "== cleaver '*.zym' in $scratch"
+status=0
+(cd "$scratch" && ../../build/bin/cleaver '*.zym') || status=$?
+echo "== exit status $status; rewritten models and their .bak backups are in $scratch"
+exit "$status"
