@@ -1,0 +1,388 @@
+// Model release and the model file writer, with the BSP section of a level
+// that has a tree.
+#include "Imd.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+#include "Mem.h"
+#include "Tex.h"
+
+// ---------------------------------------------------------------------------
+// Release
+
+void gm_IMDRelease(ImdShape *shape)
+{
+    while (shape != NULL) {
+        // One block, levels inside: free the block alone.
+        if (shape->flags & IMD_ONEBLOCK) {
+            FREE(shape);
+            return;
+        }
+        // An effect or projectile record is one block too.
+        if (shape->flags & IMD_XEFFECT) {
+            FREE(shape);
+            return;
+        }
+        if (shape->points != NULL) {
+            FREE(shape->points);
+        }
+        if (shape->connectors != NULL) {
+            FREE(shape->connectors);
+        }
+        // A tree read from a file is one block. Cleaver releases the trees
+        // it builds itself and leaves bsp none.
+        if (shape->bsp != NULL) {
+            FREE(shape->bsp);
+        }
+        if (shape->polys != NULL) {
+            for (int i = 0; i < shape->npolys; i++) {
+                ImdPoly *poly = &shape->polys[i];
+                if (poly->pindex != NULL) {
+                    FREE(poly->pindex);
+                }
+                if (poly->texcoord != NULL) {
+                    FREE(poly->texcoord);
+                }
+            }
+            FREE(shape->polys);
+        }
+        ImdShape *next = shape->next;
+        FREE(shape);
+        shape = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output with every write checked
+
+namespace {
+
+struct ImdWriter {
+    FILE *file;
+    int ok; // cleared by the first failed write; later writes are skipped
+};
+
+} // namespace
+
+static void imdPut(ImdWriter *out, const char *format, ...)
+{
+    if (!out->ok) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    int written = vfprintf(out->file, format, args);
+    va_end(args);
+    if (written < 0) {
+        out->ok = 0;
+    }
+}
+
+static void imdWritePoints(ImdWriter *out, const Vector3i *points, int count)
+{
+    for (int i = 0; i < count; i++) {
+        imdPut(out, "\t%d %d %d\n", points[i].x, points[i].y, points[i].z);
+    }
+}
+
+// One polygon line. A polygon whose arrays are missing cannot be written.
+static void imdWritePoly(ImdWriter *out, const ImdPoly *poly)
+{
+    if (poly->npnts > 0 && poly->pindex == NULL) {
+        out->ok = 0;
+        return;
+    }
+    int textured = (poly->flags & (PF_TEXTURED | PF_PSX)) != 0;
+    if (textured && poly->npnts > 0 && poly->texcoord == NULL) {
+        out->ok = 0;
+        return;
+    }
+    imdPut(out, "\t%8x %d", poly->flags, poly->npnts);
+    for (int j = 0; j < poly->npnts; j++) {
+        imdPut(out, " %d", poly->pindex[j]);
+    }
+    if (textured) {
+        for (int j = 0; j < poly->npnts; j++) {
+            imdPut(out, " %d %d", poly->texcoord[2 * j], poly->texcoord[2 * j + 1]);
+        }
+    }
+    imdPut(out, "\n");
+}
+
+// ---------------------------------------------------------------------------
+// BSP section
+
+// The writer's tables for the level being written: nodes in pre-order, and
+// polygons in the order they are numbered and written.
+static BspNode *bspNodes[IMD_MAX_BSP_NODES];
+static int BSPNodes;
+static ImdPoly *bspPolys[gm_IMD_MAX_POLYS];
+static int BSPPolys;
+
+// A node of a tree read back from a file holds its polygons in chains, not
+// in lists.
+static int bspNodeIsLoaded(const BspNode *node)
+{
+    return node->polysSame == NULL && node->polysOppo == NULL;
+}
+
+// The polygon numbers of a chain in file order. A chain runs from its head
+// through bspLink and holds its polygons in reverse of file order. Returns
+// FALSE when a number lies outside the level's polygons or the chain would
+// not fit the polygon table.
+static int bspChainOrder(const ImdShape *level, uint16_t head, uint16_t count,
+                         uint16_t order[gm_IMD_MAX_POLYS])
+{
+    if (count > gm_IMD_MAX_POLYS) {
+        return FALSE;
+    }
+    uint16_t index = head;
+    for (int i = count - 1; i >= 0; i--) {
+        if (level->polys == NULL || index >= level->npolys) {
+            return FALSE;
+        }
+        order[i] = index;
+        index = level->polys[index].bspLink;
+    }
+    return TRUE;
+}
+
+static int bspAddPoly(ImdPoly *poly)
+{
+    if (BSPPolys >= gm_IMD_MAX_POLYS) {
+        return FALSE;
+    }
+    bspPolys[BSPPolys++] = poly;
+    return TRUE;
+}
+
+static int bspAddList(const PtrList *list)
+{
+    if (list == NULL) {
+        return TRUE;
+    }
+    for (const PtrListNode *at = list->head; at != NULL; at = at->next) {
+        if (!bspAddPoly((ImdPoly *)at->item)) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+static int bspAddChain(const ImdShape *level, uint16_t head, uint16_t count)
+{
+    uint16_t order[gm_IMD_MAX_POLYS];
+    if (!bspChainOrder(level, head, count, order)) {
+        return FALSE;
+    }
+    for (int i = 0; i < count; i++) {
+        if (!bspAddPoly(&level->polys[order[i]])) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// Numbers the subtree: nodes in pre-order, polygons left subtree, node,
+// right subtree. Fails when either table would overflow; the node limit
+// also ends a walk of a malformed tree whose links form a cycle.
+static int bspNumber(const ImdShape *level, BspNode *node)
+{
+    if (node == NULL) {
+        return TRUE;
+    }
+    if (BSPNodes >= IMD_MAX_BSP_NODES) {
+        return FALSE;
+    }
+    bspNodes[BSPNodes++] = node;
+    if (!bspNumber(level, node->left)) {
+        return FALSE;
+    }
+    if (bspNodeIsLoaded(node)) {
+        if (!bspAddChain(level, node->sameChain, node->sameCount) ||
+            !bspAddChain(level, node->oppoChain, node->oppoCount)) {
+            return FALSE;
+        }
+    } else if (!bspAddList(node->polysSame) || !bspAddList(node->polysOppo)) {
+        return FALSE;
+    }
+    return bspNumber(level, node->right);
+}
+
+static int bspNodeNumber(const BspNode *node)
+{
+    if (node == NULL) {
+        return -1;
+    }
+    for (int i = 0; i < BSPNodes; i++) {
+        if (bspNodes[i] == node) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+static int bspPolyNumber(const ImdPoly *poly)
+{
+    for (int i = 0; i < BSPPolys; i++) {
+        if (bspPolys[i] == poly) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+static void bspWriteList(ImdWriter *out, const PtrList *list)
+{
+    // A list that is none writes nothing, not even its end marker.
+    if (list == NULL) {
+        return;
+    }
+    for (const PtrListNode *at = list->head; at != NULL; at = at->next) {
+        imdPut(out, "%d ", bspPolyNumber((const ImdPoly *)at->item));
+    }
+    imdPut(out, "-1 ");
+}
+
+static void bspWriteChain(ImdWriter *out, const ImdShape *level, uint16_t head, uint16_t count)
+{
+    uint16_t order[gm_IMD_MAX_POLYS];
+    if (!bspChainOrder(level, head, count, order)) {
+        out->ok = 0; // checked while numbering; cannot happen
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        imdPut(out, "%d ", bspPolyNumber(&level->polys[order[i]]));
+    }
+    imdPut(out, "-1 ");
+}
+
+static void bspWriteNode(ImdWriter *out, const ImdShape *level, const BspNode *node)
+{
+    if (node == NULL || !out->ok) {
+        return;
+    }
+    imdPut(out, "\t%d ", bspNodeNumber(node->left));
+    if (bspNodeIsLoaded(node)) {
+        bspWriteChain(out, level, node->sameChain, node->sameCount);
+        bspWriteChain(out, level, node->oppoChain, node->oppoCount);
+    } else {
+        bspWriteList(out, node->polysSame);
+        bspWriteList(out, node->polysOppo);
+    }
+    imdPut(out, "%d\n", bspNodeNumber(node->right));
+    bspWriteNode(out, level, node->left);
+    bspWriteNode(out, level, node->right);
+}
+
+// The POLYGONS line, the polygons in tree order and the BSP section.
+static void bspWriteLevel(ImdWriter *out, const ImdShape *level)
+{
+    BSPNodes = 0;
+    BSPPolys = 0;
+    if (!bspNumber(level, level->bsp)) {
+        out->ok = 0;
+        return;
+    }
+    imdPut(out, "POLYGONS %d\n", BSPPolys);
+    for (int i = 0; i < BSPPolys; i++) {
+        imdWritePoly(out, bspPolys[i]);
+    }
+    imdPut(out, "BSP %d\n", BSPNodes);
+    bspWriteNode(out, level, level->bsp);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+static void imdWriteLevel(ImdWriter *out, const ImdShape *level, int number)
+{
+    imdPut(out, "LEVEL %d\n", number);
+    if (level->npoints > 0 && level->points == NULL) {
+        out->ok = 0;
+        return;
+    }
+    imdPut(out, "POINTS %d\n", level->npoints);
+    imdWritePoints(out, level->points, level->npoints);
+    if (level->bsp != NULL) {
+        bspWriteLevel(out, level);
+        return;
+    }
+    if (level->npolys > 0 && level->polys == NULL) {
+        out->ok = 0;
+        return;
+    }
+    imdPut(out, "POLYGONS %d\n", level->npolys);
+    for (int i = 0; i < level->npolys && out->ok; i++) {
+        imdWritePoly(out, &level->polys[i]);
+    }
+}
+
+static void imdWriteTexture(ImdWriter *out, const ImdShape *model)
+{
+    // A model read from a NOTEXTURE line has no page: write the line the
+    // scene exporter writes, which the reader accepts.
+    if (model->texpage == -1) {
+        imdPut(out, "NOTEXTURE 0 NOTEXTURE 0 0\n");
+        return;
+    }
+    const TexPage *page = gm_TexPage(model->texpage);
+    if (page == NULL) {
+        out->ok = 0; // names no registered page: the line cannot be written
+        return;
+    }
+    imdPut(out, "TEXTURE %d %s %d %d\n", page->type, page->name, page->width, page->height);
+}
+
+int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
+{
+    if (path == NULL || model == NULL) {
+        return 0;
+    }
+    FILE *file = fopen(path, "w");
+    if (file == NULL) {
+        return 0;
+    }
+    ImdWriter out = {file, 1};
+
+    if (zymHeader == 1) {
+        imdPut(&out, "%s %d\n", "ZYM", 2);
+    } else {
+        imdPut(&out, "%s %d\n", "IMD", 1);
+    }
+    imdPut(&out, "TYPE %x\n", model->flags);
+    if (model->flags & IMD_TEXTURED) {
+        imdWriteTexture(&out, model);
+    }
+
+    int levels = 0;
+    for (const ImdShape *level = model; level != NULL; level = level->next) {
+        levels++;
+    }
+    imdPut(&out, "LEVELS %d\n", levels);
+    int number = 1;
+    for (const ImdShape *level = model; level != NULL && out.ok; level = level->next) {
+        imdWriteLevel(&out, level, number++);
+    }
+
+    // Only the first level's connectors, once, after the last level.
+    if (model->nconnectors > 0) {
+        if (model->connectors == NULL) {
+            out.ok = 0;
+        } else {
+            imdPut(&out, "CONNECTORS %d\n", model->nconnectors);
+            imdWritePoints(&out, model->connectors, model->nconnectors);
+        }
+    }
+
+    // Buffered output may fail only when it reaches the file.
+    if (fflush(file) != 0 || ferror(file)) {
+        out.ok = 0;
+    }
+    if (fclose(file) != 0) {
+        out.ok = 0;
+    }
+    return out.ok;
+}
