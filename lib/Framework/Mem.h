@@ -37,6 +37,13 @@ void memDisplayTreap(const char *filename);
 // Range comparison of the allocation treap; also used by the block heaps.
 int memRecordCompare(void *probe, void *record);
 
+// Shared with the block heaps, whose allocations have the same layout:
+// writes record, zones and fresh caller bytes at memory (record + size + 64
+// bytes) and returns the first caller byte; checks both zones of a record
+// that is being released at (file, line).
+void *memLayOut(void *memory, const char *file, int line, uint32_t size);
+void memCheckZones(MemRecord *record, const char *file, int line);
+
 // Number of tracked blocks currently held (outside block heaps).
 int memBlockCount(void);
 

@@ -1,0 +1,322 @@
+// Tracked memory. One system block per allocation holds the record, the
+// lower safety zone, the caller's bytes and the upper safety zone. Records
+// sit in a treap ordered by the address range of the caller's bytes.
+#include "Mem.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Block.h"
+#include "Debug.h"
+
+// Distance from a record's start to the first caller byte.
+#define CALLER_OFFSET (sizeof(MemRecord) + SAFETY_ZONE_SIZE)
+
+// Summary table limits.
+#define SUMMARY_FILES 32
+#define SUMMARY_NAME 128
+
+static TreapNode *allocations = NULL;
+static BlockHeap *currentHeap = NULL;
+static int trackedBlocks = 0;
+
+// A record's key is its own address. A lookup probe is a record on the stack
+// whose key is set so that its range starts at the probed pointer.
+static uintptr_t rangeStart(const MemRecord *record)
+{
+    return (uintptr_t)record->node.key + CALLER_OFFSET;
+}
+
+int memRecordCompare(void *probe, void *record)
+{
+    const MemRecord *a = (const MemRecord *)probe;
+    const MemRecord *b = (const MemRecord *)record;
+    uintptr_t startA = rangeStart(a), endA = startA + a->size;
+    uintptr_t startB = rangeStart(b), endB = startB + b->size;
+    if (startB <= startA && endA <= endB) return 0;
+    if (startA < startB) return -1;
+    return 1;
+}
+
+static void makeProbe(MemRecord *probe, const void *pointer, size_t size)
+{
+    memset(probe, 0, sizeof *probe);
+    probe->node.key = (void *)((uintptr_t)pointer - CALLER_OFFSET);
+    probe->size = (uint32_t)size;
+}
+
+static uint8_t *callerBytes(MemRecord *record)
+{
+    return (uint8_t *)record + CALLER_OFFSET;
+}
+
+static int countDamaged(const uint8_t *zone)
+{
+    int damaged = 0;
+    for (int i = 0; i < SAFETY_ZONE_SIZE; i++)
+        if (zone[i] != SAFETY_ZONE_BYTE) damaged++;
+    return damaged;
+}
+
+// Checks both safety zones of a record; shared with the block heaps.
+void memCheckZones(MemRecord *record, const char *file, int line)
+{
+    uint8_t *bytes = callerBytes(record);
+    int below = countDamaged(bytes - SAFETY_ZONE_SIZE);
+    int above = countDamaged(bytes + record->size);
+    ASSERT(below == 0 && above == 0,
+           "Safety zone on memory overwritten.\n%d Invalid bytes (of %d) found below memory "
+           "buffer.\n%d Invalid bytes (of %d) found above memory buffer.\n\nMemory allocated "
+           "by:\nFile: %s\nLine: %d\nMemory freed by:\nFile: %s\nLine: %d\n",
+           below, SAFETY_ZONE_SIZE, above, SAFETY_ZONE_SIZE, record->node.file,
+           record->node.line, file, line);
+}
+
+// Lays out a record with its zones and fresh caller bytes at memory.
+void *memLayOut(void *memory, const char *file, int line, uint32_t size)
+{
+    MemRecord *record = (MemRecord *)memory;
+    record->node.key = record;
+    record->node.priority = (uint32_t)rand();
+    record->node.data = record;
+    record->node.left = record->node.right = NULL;
+    record->node.file = file;
+    record->node.line = line;
+    record->size = size;
+    uint8_t *bytes = callerBytes(record);
+    memset(bytes - SAFETY_ZONE_SIZE, SAFETY_ZONE_BYTE, SAFETY_ZONE_SIZE);
+    memset(bytes, MEM_NEW_BYTE, size);
+    memset(bytes + size, SAFETY_ZONE_BYTE, SAFETY_ZONE_SIZE);
+    return bytes;
+}
+
+BOOL memInitialise(void)
+{
+    if (allocations) DBPRINTF("memInitialise: *** WARNING *** : memory still allocated??\n");
+    allocations = NULL;
+    currentHeap = NULL;
+    trackedBlocks = 0;
+    return TRUE;
+}
+
+static void releaseAll(TreapNode *node)
+{
+    if (!node) return;
+    releaseAll(node->left);
+    releaseAll(node->right);
+    free((void *)node->file);
+    free(node);
+}
+
+void memShutDown(void)
+{
+    memMemoryReport(NULL);
+    releaseAll(allocations);
+    allocations = NULL;
+    trackedBlocks = 0;
+}
+
+void *mem_Malloc(const char *file, int line, size_t size)
+{
+    ASSERT(file != NULL, "No filename passed to mem_Malloc");
+    ASSERT(size != 0, "Cannot allocate 0 bytes of memory.");
+    if (!file) file = "(null)";
+
+    if (currentHeap) {
+        blkSetCallPos(file, line);
+        return blkAlloc(currentHeap, size > INT32_MAX ? -1 : (int)size);
+    }
+
+    // The record holds a 32-bit size; anything larger cannot be tracked.
+    void *memory = NULL;
+    if (size <= UINT32_MAX) memory = malloc(sizeof(MemRecord) + size + 2 * SAFETY_ZONE_SIZE);
+    if (!memory) {
+        ASSERT(FALSE, "Warning: malloc returning NULL - [%s - %d]", file, line);
+        printf("[%s - %d] %d bytes\n", file, line, (int)size);
+        return NULL;
+    }
+    size_t nameSize = strlen(file) + 1;
+    char *name = (char *)malloc(nameSize);
+    if (!name) {
+        free(memory);
+        DBMB("Warning: malloc returning NULL");
+        return NULL;
+    }
+    memcpy(name, file, nameSize);
+
+    void *bytes = memLayOut(memory, name, line, (uint32_t)size);
+    treapAddNode(&allocations, (TreapNode *)memory, memRecordCompare);
+    trackedBlocks++;
+    return bytes;
+}
+
+void mem_Free(const char *file, int line, void *pointer)
+{
+    ASSERT(file != NULL, "No filename passed to mem_Free");
+    if (!file) file = "(null)";
+    ASSERT(pointer != NULL, "Attempt to free NULL pointer, called by:\nFile: %s\nLine: %d", file,
+           line);
+    if (!pointer) return;
+
+    BlockHeap *heap = blkFindHeap(pointer);
+    if (heap) {
+        blkSetCallPos(file, line);
+        blkFree(heap, pointer);
+        return;
+    }
+
+    MemRecord probe;
+    makeProbe(&probe, pointer, 1);
+    MemRecord *record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
+    if (!record) {
+        ASSERT(FALSE,
+               "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
+               "already freed pointer?",
+               file, line);
+        return;
+    }
+    trackedBlocks--;
+
+    // The zones are those of the whole block, also for a pointer into its middle.
+    memCheckZones(record, file, line);
+    memset(callerBytes(record), MEM_FREE_BYTE, record->size);
+    free((void *)record->node.file);
+    free(record);
+}
+
+BOOL memPointerValid(const void *pointer, size_t size)
+{
+    ASSERT(size != 0, "memPointerValid: cannot check a pointer with zero size");
+    if (size == 0) size = 1;
+    if (!pointer) return FALSE;
+
+    MemRecord probe;
+    makeProbe(&probe, pointer, size > UINT32_MAX ? UINT32_MAX : size);
+    if (size <= UINT32_MAX && treapFindRec(allocations, &probe, memRecordCompare)) return TRUE;
+    for (BlockHeap *heap = blkFirstHeap(); heap; heap = heap->next)
+        if (blkPointerValid(heap, pointer, size)) return TRUE;
+    return FALSE;
+}
+
+void memSetBlockHeap(BlockHeap *heap)
+{
+    currentHeap = heap;
+}
+
+BlockHeap *memGetBlockHeap(void)
+{
+    return currentHeap;
+}
+
+int memBlockCount(void)
+{
+    return trackedBlocks;
+}
+
+int memListRecords(TreapNode *root)
+{
+    if (!root) return 0;
+    MemRecord *record = (MemRecord *)root;
+    DBPRINTF("%s, line %d : \t", root->file, root->line);
+    if (record->size < 1024)
+        DBPRINTF("%d Bytes\n", (int)record->size);
+    else
+        DBPRINTF("%d Kb\n", (int)(record->size / 1024));
+    int total = (int)record->size;
+    total += memListRecords(root->left);
+    total += memListRecords(root->right);
+    return total;
+}
+
+// Sends the report to the named file alone, or leaves the channel as it is.
+static void reportStart(const char *filename)
+{
+    if (filename) {
+        dbg_SetOutputFile(filename);
+        dbg_DebuggerOutputOff();
+    }
+}
+
+static void reportEnd(void)
+{
+    dbg_CloseOutputFile();
+    dbg_DebuggerOutputOn();
+}
+
+void memMemoryReport(const char *filename)
+{
+    reportStart(filename);
+    DBPRINTF("\nMemory Allocation Report\n\n");
+    if (!allocations) {
+        DBPRINTF("No memory Allocated\n\n");
+    } else {
+        int total = memListRecords(allocations);
+        DBPRINTF("\nTotal memory allocated : ");
+        if (total < 1024)
+            DBPRINTF("%d Bytes\n\n", total);
+        else
+            DBPRINTF("%d Kb\n\n", total / 1024);
+    }
+    reportEnd();
+}
+
+struct SummaryEntry {
+    char name[SUMMARY_NAME];
+    long count;
+    long total;
+};
+
+static SummaryEntry summary[SUMMARY_FILES];
+static int summaryEntries;
+static int summaryCount;
+static int summaryTotal;
+
+static void summariseRec(TreapNode *node)
+{
+    if (!node) return;
+    MemRecord *record = (MemRecord *)node;
+    summaryCount++;
+    summaryTotal += (int)record->size;
+    const char *file = node->file ? node->file : "";
+    int i = 0;
+    while (i < summaryEntries && strncmp(summary[i].name, file, SUMMARY_NAME - 1) != 0) i++;
+    if (i < summaryEntries) {
+        summary[i].count++;
+        summary[i].total += record->size;
+    } else if (summaryEntries < SUMMARY_FILES) {
+        snprintf(summary[i].name, sizeof summary[i].name, "%s", file);
+        summary[i].count = 1;
+        summary[i].total = record->size;
+        summaryEntries++;
+    }
+    summariseRec(node->left);
+    summariseRec(node->right);
+}
+
+void memSummarise(TreapNode *root)
+{
+    summaryEntries = 0;
+    summaryCount = 0;
+    summaryTotal = 0;
+    summariseRec(root);
+    DBPRINTF("----------------\nMemory Summary\n%d Bytes allocated in %d handy size chunks\n\n",
+             summaryTotal, summaryCount);
+    for (int i = 0; i < summaryEntries; i++)
+        DBPRINTF("%d) [%s] %ld allocations totalling %ld bytes\n", i, summary[i].name,
+                 summary[i].count, summary[i].total);
+}
+
+void memMemorySummary(void)
+{
+    memSummarise(allocations);
+}
+
+void memDisplayTreap(const char *filename)
+{
+    reportStart(filename);
+    DBPRINTF("\nMemory Allocation Treap\n\n");
+    if (allocations) treapDisplayRec(allocations, 0);
+    reportEnd();
+}

@@ -1,0 +1,184 @@
+// The Win32 calls the framework makes, for POSIX systems. On Windows the
+// system's own calls are used and this file compiles to nothing.
+#include "platform.h"
+
+#ifndef _WIN32
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Writes all of text to a descriptor, retrying short writes.
+static void writeAll(int fd, const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text += n;
+        length -= (size_t)n;
+    }
+}
+
+// Asks on the controlling terminal. Without one the answer is Yes, so that a
+// batch run ends instead of waiting for an answer nobody can give.
+static int askYesNoCancel(void)
+{
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty < 0) return IDYES;
+    int answer = IDYES;
+    for (;;) {
+        static const char prompt[] = "[Y]es / [N]o / [C]ancel ";
+        writeAll(tty, prompt, sizeof prompt - 1);
+        char line[64];
+        ssize_t n = read(tty, line, sizeof line - 1);
+        if (n <= 0) break; // end of input: Yes
+        char c = line[0];
+        if (c == 'y' || c == 'Y') { answer = IDYES; break; }
+        if (c == 'n' || c == 'N') { answer = IDNO; break; }
+        if (c == 'c' || c == 'C') { answer = IDCANCEL; break; }
+    }
+    close(tty);
+    return answer;
+}
+
+int MessageBoxA(HWND owner, const char *text, const char *caption, UINT style)
+{
+    (void)owner;
+    fflush(stdout);
+    fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    if ((style & 0x0Fu) == MB_YESNOCANCEL) return askYesNoCancel();
+    return IDOK;
+}
+
+// True while a tracer (debugger) is attached to this process.
+static bool tracerAttached(void)
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    if (!status) return false;
+    char line[256];
+    bool attached = false;
+    while (fgets(line, sizeof line, status)) {
+        if (strncmp(line, "TracerPid:", 10) == 0) {
+            attached = strtol(line + 10, NULL, 10) != 0;
+            break;
+        }
+    }
+    fclose(status);
+    return attached;
+}
+
+void OutputDebugStringA(const char *text)
+{
+    if (!text || !tracerAttached()) return;
+    writeAll(2, text, strlen(text));
+}
+
+void DebugBreak(void)
+{
+    raise(SIGTRAP);
+}
+
+void ExitProcess(UINT code)
+{
+    // Text already printed is kept; nothing else of the normal exit runs.
+    fflush(NULL);
+    _exit((int)code);
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA *info)
+{
+    if (!info) return FALSE;
+    info->dwMajorVersion = 5;
+    info->dwMinorVersion = 1;
+    info->dwBuildNumber = 0;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+DWORD GetLastError(void)
+{
+    return (DWORD)errno;
+}
+
+DWORD platformErrorText(DWORD code, char *buffer, DWORD size)
+{
+    if (!buffer || size == 0) return 0;
+    const char *text = strerror((int)code);
+    size_t length = strlen(text);
+    if (length > size - 1) length = size - 1;
+    memcpy(buffer, text, length);
+    buffer[length] = 0;
+    return (DWORD)length;
+}
+
+// A file handle is the descriptor number.
+static int handleToFd(HANDLE handle)
+{
+    return (int)(intptr_t)handle;
+}
+
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share, void *security,
+                   DWORD disposition, DWORD flags, HANDLE templ)
+{
+    (void)share;
+    (void)security;
+    (void)flags;
+    (void)templ;
+    if (!name || access != GENERIC_READ || disposition != OPEN_EXISTING) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    return (HANDLE)(intptr_t)fd;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD *high)
+{
+    struct stat st;
+    if (fstat(handleToFd(file), &st) != 0) {
+        if (high) *high = 0;
+        return 0xFFFFFFFFu;
+    }
+    uint64_t size = (uint64_t)st.st_size;
+    if (high) *high = (DWORD)(size >> 32);
+    return (DWORD)size;
+}
+
+BOOL ReadFile(HANDLE file, void *buffer, DWORD toRead, DWORD *read, void *overlapped)
+{
+    (void)overlapped;
+    int fd = handleToFd(file);
+    DWORD total = 0;
+    char *out = (char *)buffer;
+    BOOL ok = TRUE;
+    while (total < toRead) {
+        ssize_t n = ::read(fd, out + total, toRead - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = FALSE;
+            break;
+        }
+        if (n == 0) break; // end of file
+        total += (DWORD)n;
+    }
+    if (read) *read = total;
+    return ok;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    return close(handleToFd(handle)) == 0 ? TRUE : FALSE;
+}
+
+#endif // _WIN32
