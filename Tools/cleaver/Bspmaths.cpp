@@ -1,0 +1,485 @@
+#include "Bspmaths.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+#include "Debug.h"
+#include "Mem.h"
+#include "Ptrlist.h"
+#include "vertex.h"
+
+int VerboseMode = 0;
+int WarningsMode = 0;
+
+// A point is in the plane when its distance lies strictly inside
+// (-PLANE_TOLERANCE, PLANE_TOLERANCE); an edge is parallel likewise.
+static const double PLANE_TOLERANCE = 0.000012;
+static const double UPPER_FRACTION = 0.999988;
+static const float NEAR_ZERO = 0.0001f;
+
+void VecNormalise(Vector3d *v) {
+    if (v->x == 0 && v->y == 0 && v->z == 0) return;
+    double len = sqrt(v->z * v->z + v->y * v->y + v->x * v->x);
+    v->x /= len;
+    v->y /= len;
+    v->z /= len;
+}
+
+void VecCross(Vector3d *result, const Vector3d *A, const Vector3d *B) {
+    Vector3d r;
+    r.x = A->y * B->z - A->z * B->y;
+    r.y = A->z * B->x - A->x * B->z;
+    r.z = A->x * B->y - A->y * B->x;
+    *result = r;
+}
+
+double VecDot(double *out, const Vector3d *A, const Vector3d *B) {
+    *out = A->y * B->y + A->z * B->z + A->x * B->x;
+    return *out;
+}
+
+double PlaneDistance(const BspPlane *plane, const Vector3d *point) {
+    return plane->a * point->x + plane->b * point->y + plane->c * point->z + plane->d;
+}
+
+int IsNearZero(double value) { return -(double)NEAR_ZERO < value && value < (double)NEAR_ZERO; }
+
+static Vector3d *Corner(ImdPoly *poly, int i) { return GetVertex(poly->pindex[i]); }
+
+void GetTriangleNormal(ImdPoly *poly, Vector3d *result) {
+    ASSERT(memPointerValid(poly, sizeof(ImdPoly)), "GetTriangleNormal: invalid triangle\n");
+    const Vector3d *p0 = Corner(poly, 0), *p1 = Corner(poly, 1), *p2 = Corner(poly, 2);
+    Vector3d A = {p0->x - p1->x, p0->y - p1->y, p0->z - p1->z};
+    Vector3d B = {p0->x - p2->x, p0->y - p2->y, p0->z - p2->z};
+    VecCross(result, &A, &B);
+}
+
+void GetPlane(ImdPoly *poly, BspPlane *plane) {
+    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "GetPlane: invalid plane\n");
+    Vector3d n;
+    GetTriangleNormal(poly, &n);
+    VecNormalise(&n);
+    plane->a = n.x;
+    plane->b = n.y;
+    plane->c = n.z;
+    const Vector3d *p0 = Corner(poly, 0);
+    plane->d = -(p0->x * plane->a + (p0->y * plane->b + p0->z * plane->c));
+    plane->point = *p0;
+    if (VerboseMode) {
+        printf("plane created :\n");
+        dumppoly(poly);
+        DumpPlane(plane);
+    }
+    if (poly->npnts == 4 && (VerboseMode || WarningsMode)) {
+        double dist;
+        if (IsPointOnPlane(plane, Corner(poly, 3), &dist) != IN_PLANE) {
+            printf("WARNING- NON-COPLANAR QUAD!:");
+            for (int i = 0; i < 4; i++) {
+                double d = PlaneDistance(plane, Corner(poly, i));
+                if (d != 0) printf("Dist to point %d = %f ", i, d);
+            }
+            dumppoly(poly);
+        }
+    }
+}
+
+int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
+    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "IsPointOnPlane: invalid plane\n");
+    Vector3d n = {plane->a, plane->b, plane->c};
+    Vector3d rel = {point->x - plane->point.x, point->y - plane->point.y,
+                    point->z - plane->point.z};
+    VecDot(dist, &rel, &n);
+    if (-PLANE_TOLERANCE < *dist && *dist < PLANE_TOLERANCE) return IN_PLANE;
+    return *dist < 0 ? OPPOSITE_SIDE : SAME_SIDE;
+}
+
+int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
+    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "IsTriOnPlane: invalid plane\n");
+    int s[3];
+    double dist;
+    for (int i = 0; i < 3; i++) s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
+    if (s[0] == s[1] && s[1] == s[2]) return s[0];
+    // Corners in the plane do not count; the others must agree.
+    int side = IN_PLANE;
+    for (int i = 0; i < 3; i++) {
+        if (s[i] == IN_PLANE) continue;
+        if (side == IN_PLANE)
+            side = s[i];
+        else if (side != s[i])
+            return SPLIT_BY_PLANE;
+    }
+    return side;
+}
+
+int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
+    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "IsTriOnPlane: invalid plane\n");
+    int s[4];
+    int count[3] = {0, 0, 0};
+    double dist;
+    for (int i = 0; i < 4; i++) {
+        s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
+        count[s[i]]++;
+    }
+    if (s[0] == s[1] && s[1] == s[2] && s[2] == s[3]) return s[0];
+    // Three corners in the plane count as coplanar.
+    if (count[IN_PLANE] == 3) return IN_PLANE;
+    if (count[IN_PLANE] == 0) return SPLIT_BY_PLANE;
+    int off = 4 - count[IN_PLANE];
+    if (count[SAME_SIDE] == off) return SAME_SIDE;
+    if (count[OPPOSITE_SIDE] == off) return OPPOSITE_SIDE;
+    return SPLIT_BY_PLANE;
+}
+
+// The intersection itself, with its trace printed when trace is set.
+static int Intersect(const BspPlane *plane, const LinePoint *P1, const LinePoint *P2,
+                     LinePoint *out, int trace) {
+    if (trace) {
+        printf("LPI:\nP1 x=%f y=%f z=%f\n", P1->x, P1->y, P1->z);
+        printf("P2 x=%f y=%f z=%f\n", P2->x, P2->y, P2->z);
+        printf("Plane a=%f b=%f c=%f d=%f\n", plane->a, plane->b, plane->c, plane->d);
+    }
+    Vector3d D = {P2->x - P1->x, P2->y - P1->y, P2->z - P1->z};
+    double du = P2->u - P1->u, dv = P2->v - P1->v;
+    if (trace) printf("Vector between the two points on the line : x=%f y=%f z=%f\n", D.x, D.y, D.z);
+    Vector3d n = {plane->a, plane->b, plane->c};
+    Vector3d p1 = {P1->x, P1->y, P1->z};
+    double nDotD, nDotP1;
+    VecDot(&nDotD, &n, &D);
+    VecDot(&nDotP1, &n, &p1);
+    if (trace) {
+        printf("PlaneNormal: x=%f y=%f z=%f\n", plane->a, plane->b, plane->c);
+        printf("P1 Vector  : x=%f y=%f z=%f\n", P1->x, P1->y, P1->z);
+    }
+    if (-PLANE_TOLERANCE < nDotD && nDotD < PLANE_TOLERANCE) {
+        if (trace)
+            printf("Dot Product between normal of plane and vector between two points is "
+                   "%f\nHence this line is parralel to the plane\n",
+                   nDotD);
+        return IN_PLANE;
+    }
+    if (trace) printf("nDotP1=%f nDotd=%f\t\n", nDotP1, nDotD);
+    double t = (-plane->d - nDotP1) / nDotD;
+    out->x = P1->x + t * D.x;
+    out->y = P1->y + t * D.y;
+    out->z = P1->z + t * D.z;
+    out->u = P1->u + t * du;
+    out->v = P1->v + t * dv;
+    if (trace) printf("fraction from start of line to end =%f\n", t);
+    if ((out->x == P1->x && out->y == P1->y && out->z == P1->z) ||
+        (out->x == P2->x && out->y == P2->y && out->z == P2->z))
+        return INTERSECTION_OUTSIDE_LINE_SEGMENT;
+    if (PLANE_TOLERANCE < t && t < UPPER_FRACTION) return INTERSECTION_INSIDE_LINE_SEGMENT;
+    return INTERSECTION_OUTSIDE_LINE_SEGMENT;
+}
+
+int LinePlaneIntersection(BspPlane *plane, const LinePoint *P1, const LinePoint *P2,
+                          LinePoint *out) {
+    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "LinePlaneIntersection: invalid plane\n");
+    return Intersect(plane, P1, P2, out, VerboseMode);
+}
+
+void dumppoly(ImdPoly *poly) {
+    const uint8_t *pi = poly->pindex;
+    if (poly->npnts == 3) {
+        const Vector3d *a = Corner(poly, 0), *b = Corner(poly, 1), *c = Corner(poly, 2);
+        printf("TRI(%p): a(%f,%f,%f) b(%f,%f,%f) c(%f,%f,%f)\n", (void *)poly, a->x, a->y, a->z,
+               b->x, b->y, b->z, c->x, c->y, c->z);
+        printf("  %p  a(%d) b(%d) c(%d)\n", (void *)pi, pi[0], pi[1], pi[2]);
+    } else if (poly->npnts == 4) {
+        const Vector3d *a = Corner(poly, 0), *b = Corner(poly, 1), *c = Corner(poly, 2),
+                       *d = Corner(poly, 3);
+        printf("QUAD(%p): a(%f,%f,%f) b(%f,%f,%f) c(%f,%f,%f) d(%f,%f,%f)\n", (void *)poly, a->x,
+               a->y, a->z, b->x, b->y, b->z, c->x, c->y, c->z, d->x, d->y, d->z);
+        printf("  %p  a(%d) b(%d) c(%d) d(%d)\n", (void *)pi, pi[0], pi[1], pi[2], pi[3]);
+    } else {
+        printf("dumppoly: Bad number of points\n");
+    }
+}
+
+void DumpPlane(const BspPlane *plane) {
+    printf("PLANE: %fx + %fy + %fz + %f =0\n", plane->a, plane->b, plane->c, plane->d);
+}
+
+void DumpVertex(int vertex) {
+    const Vector3d *v = GetVertex(vertex);
+    printf("IMDvec:%d x=%f y=%f z=%f\n", vertex, v->x, v->y, v->z);
+}
+
+// ---------------------------------------------------------------------------
+// Cutting a polygon
+
+static const char *const SideText[3] = {"OPPOSITE_SIDE\n", "IN_PLANE\n", "SAME_SIDE\n"};
+
+static void MakeLinePoint(ImdPoly *poly, int i, LinePoint *p) {
+    const Vector3d *v = Corner(poly, i);
+    p->x = v->x;
+    p->y = v->y;
+    p->z = v->z;
+    // Texture coordinates are unsigned bytes; a polygon without them has none.
+    p->u = poly->texcoord ? (double)poly->texcoord[2 * i] : 0.0;
+    p->v = poly->texcoord ? (double)poly->texcoord[2 * i + 1] : 0.0;
+}
+
+static void DumpEntries(const SplitEntry *entry, const int *inPlane, int n) {
+    for (int i = 0; i < n; i++) {
+        const Vector3d *v = GetVertex(entry[i].vertex);
+        printf("vert %d id=%d Inplane=%d  x=%f y=%f z=%f\n", i, entry[i].vertex, inPlane[i], v->x,
+               v->y, v->z);
+    }
+}
+
+// Deletes entry j; later entries and their marks move down one place.
+static void DeleteEntry(SplitEntry *entry, int *inPlane, int *n, int j) {
+    for (int i = j; i + 1 < *n; i++) {
+        entry[i] = entry[i + 1];
+        inPlane[i] = inPlane[i + 1];
+    }
+    (*n)--;
+    inPlane[*n] = 0;
+}
+
+int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrList *oppo) {
+    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "SplitTriangleWithPlane: invalid plane\n");
+    SplitEntry entry[MAXNEWVERTEX];
+    int inPlane[MAXNEWVERTEX] = {0, 0, 0, 0, 0, 0};
+    int sideCount[3] = {0, 0, 0};
+    int iNewVert = 0;
+    int VertexCount = poly->npnts;
+    if (VerboseMode) printf("Vertex count=%d\n", VertexCount);
+    assert((VertexCount==3) || (VertexCount==4));
+
+    // A polygon whose edges are cut more than twice (a non-planar quad with
+    // alternating corners) does not fit the entry list, and a cut point the
+    // vertex table cannot take leaves the list incomplete: such a polygon is
+    // filed whole on the side holding more of its corners.
+    int wholeSide;
+    {
+        int count[3] = {0, 0, 0};
+        int cuts = 0;
+        for (int i = 0; i < VertexCount; i++) {
+            double dist;
+            count[IsPointOnPlane(plane, Corner(poly, i), &dist)]++;
+            LinePoint P1, P2, cut;
+            MakeLinePoint(poly, i, &P1);
+            MakeLinePoint(poly, (i + 1) % VertexCount, &P2);
+            if (Intersect(plane, &P1, &P2, &cut, 0) == INTERSECTION_INSIDE_LINE_SEGMENT) cuts++;
+        }
+        wholeSide = count[SAME_SIDE] > count[OPPOSITE_SIDE] ? SAME_SIDE : OPPOSITE_SIDE;
+        if (VertexCount + cuts > MAXNEWVERTEX) {
+            printf("Too many split points in polygon - filed whole\n");
+            return wholeSide;
+        }
+    }
+
+    for (int i = 0; i < VertexCount; i++) {
+        assert(iNewVert < MAXNEWVERTEX);
+        int vi = poly->pindex[i];
+        double dist;
+        const Vector3d *pos = GetVertex(vi);
+        int side = IsPointOnPlane(plane, pos, &dist);
+        if (VerboseMode) {
+            printf("point %d [%d] (%f,%f,%f)- relative to plane:", i, vi, pos->x, pos->y, pos->z);
+            printf("%s", SideText[side]);
+        }
+        if (side == IN_PLANE) inPlane[iNewVert] = 1;
+        sideCount[side]++;
+        entry[iNewVert].side = side;
+
+        int next = (i + 1) % VertexCount;
+        LinePoint P1, P2, cut;
+        MakeLinePoint(poly, i, &P1);
+        MakeLinePoint(poly, next, &P2);
+        int result = LinePlaneIntersection(plane, &P1, &P2, &cut);
+        if (VerboseMode) {
+            printf("LinePlaneInter Between vert %d & %d is ", i, next);
+            if (result == IN_PLANE)
+                printf("IN_PLANE !!!! - (i.e. line is paralel to plane)\n");
+            else if (result == INTERSECTION_INSIDE_LINE_SEGMENT)
+                printf("INTERSECTION_INSIDE_LINE_SEGMENT\n");
+            else
+                printf("INTERSECTION_OUTSIDE_LINE_SEGMENT\n");
+        }
+        entry[iNewVert].vertex = vi;
+        entry[iNewVert].u = (int)P1.u;
+        entry[iNewVert].v = (int)P1.v;
+        iNewVert++;
+
+        if (result == INTERSECTION_INSIDE_LINE_SEGMENT) {
+            Vector3d at = {cut.x, cut.y, cut.z};
+            int n = AddVertex(&at);
+            if (n < 0) {
+                printf("unable to add a new vertex\n");
+                printf("Split abandoned - polygon filed whole\n");
+                return wholeSide;
+            }
+            if (VerboseMode) {
+                printf("New Vertex added - %d   (%f,%f,%f)\n", n, at.x, at.y, at.z);
+                DumpVertex(n);
+            }
+            // Point numbers are one byte: the build refuses such a vertex and
+            // reports the limit once it is done.
+            if (n >= IMD_MAX_POINTS) return -1;
+            double d;
+            if (IsPointOnPlane(plane, GetVertex(n), &d) != IN_PLANE) {
+                printf("New vertex is not in the plane!!!\n");
+                DumpPlane(plane);
+                DumpVertex(n);
+                printf("Dot prod = %f\n", d);
+            }
+            entry[iNewVert].vertex = n;
+            entry[iNewVert].u = (int)cut.u;
+            entry[iNewVert].v = (int)cut.v;
+            entry[iNewVert].side = IN_PLANE;
+            inPlane[iNewVert] = 1;
+            iNewVert++;
+        }
+    }
+    assert(iNewVert <= MAXNEWVERTEX);
+    if (VerboseMode) {
+        for (int i = 0; i < iNewVert; i++) {
+            const Vector3d *v = GetVertex(entry[i].vertex);
+            printf("vert %d id=%d Inplane=%d  x=%f y=%f z=%f u=%d v=%d\n", i, entry[i].vertex,
+                   inPlane[i], v->x, v->y, v->z, entry[i].u, entry[i].v);
+        }
+    }
+
+    // The pieces, by the positions of the marks relative to the first mark k.
+    int n = iNewVert;
+    for (;;) {
+        int k = 0;
+        while (k < n && !inPlane[k]) k++;
+#define MARK(o) inPlane[(k + (o)) % n]
+#define E(o) &entry[(k + (o)) % n]
+#define TRI(a, b, c) AddSplitPiece(E(a), E(b), E(c), NULL, poly, same, oppo)
+#define QUAD(a, b, c, d) AddSplitPiece(E(a), E(b), E(c), E(d), poly, same, oppo)
+        if (n == 6) {
+            if (MARK(1)) {
+                printf("two splits consect I\n");
+                DumpEntries(entry, inPlane, n);
+                printf("Removing point %d\n", k + 1);
+                DeleteEntry(entry, inPlane, &n, k + 1);
+                continue;
+            }
+            if (MARK(2)) {
+                TRI(1, 2, 0);
+                QUAD(5, 0, 2, 3);
+                TRI(5, 3, 4);
+                return SPLIT_BY_PLANE;
+            }
+            if (MARK(3)) {
+                QUAD(1, 2, 3, 0);
+                QUAD(4, 5, 0, 3);
+                return SPLIT_BY_PLANE;
+            }
+            if (MARK(4)) {
+                TRI(1, 2, 0);
+                QUAD(2, 3, 4, 0);
+                TRI(5, 0, 4);
+                return SPLIT_BY_PLANE;
+            }
+            printf("Generic splitting error A\n");
+            return -1;
+        }
+        if (n == 5) {
+            if (MARK(1)) {
+                printf("two splits consect II\n");
+                DumpEntries(entry, inPlane, n);
+                printf("Removing point %d\n", k + 1);
+                DeleteEntry(entry, inPlane, &n, k + 1);
+                continue;
+            }
+            if (MARK(2)) {
+                TRI(1, 2, 0);
+                QUAD(3, 4, 0, 2);
+                return SPLIT_BY_PLANE;
+            }
+            if (MARK(3)) {
+                TRI(4, 0, 3);
+                QUAD(1, 2, 3, 0);
+                return SPLIT_BY_PLANE;
+            }
+            printf("Generic splitting error B\n");
+            return -1;
+        }
+        if (n == 4) {
+            if (MARK(1)) {
+                printf("two splits consect III\n");
+                return SPLIT_BY_PLANE;
+            }
+            if (MARK(2)) {
+                TRI(1, 2, 0);
+                TRI(3, 0, 2);
+                return SPLIT_BY_PLANE;
+            }
+            printf("Generic splitting error C - Bad number of points on plane(A Quad polygon was "
+                   "created by a split)\n");
+            for (int i = 0; i < 4; i++)
+                if (inPlane[i]) printf("vert %d is on the plane\n", i);
+            return -1;
+        }
+#undef MARK
+#undef E
+#undef TRI
+#undef QUAD
+        printf("No splits found !\n");
+        return sideCount[SAME_SIDE] > sideCount[OPPOSITE_SIDE] ? SAME_SIDE : OPPOSITE_SIDE;
+    }
+}
+
+void AddSplitPiece(const SplitEntry *e0, const SplitEntry *e1, const SplitEntry *e2,
+                   const SplitEntry *e3, ImdPoly *poly, PtrList *same, PtrList *oppo) {
+    const SplitEntry *e[4] = {e0, e1, e2, e3};
+    int count = e3 ? 4 : 3;
+    ImdPoly *piece = (ImdPoly *)MALLOC(sizeof(ImdPoly));
+    if (!piece) {
+        printf("no mem for split polygon\n");
+        return;
+    }
+    if (VerboseMode) {
+        if (count == 4) {
+            printf("NewQuad @%p Vertices(%d,%d,%d,%d)\n", (void *)piece, e0->vertex, e1->vertex,
+                   e2->vertex, e3->vertex);
+            printf("NewQuad TexCoord(%d,%d) (%d,%d) (%d,%d) (%d,%d)\n", e0->u, e0->v, e1->u, e1->v,
+                   e2->u, e2->v, e3->u, e3->v);
+        } else {
+            printf("NewTri  @%p Vertices(%d,%d,%d)\n", (void *)piece, e0->vertex, e1->vertex,
+                   e2->vertex);
+            printf("NewTri TexCoord(%d,%d) (%d,%d) (%d,%d)\n", e0->u, e0->v, e1->u, e1->v, e2->u,
+                   e2->v);
+        }
+    }
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (e[i]->vertex == e[j]->vertex) {
+                printf(count == 4 ? "NewQuad: - duplicate points - not generated!\n"
+                                  : "NewTri: - duplicate points - not generated!\n");
+                FREE(piece);
+                return;
+            }
+    piece->pindex = (uint8_t *)MALLOC((size_t)count);
+    piece->texcoord = (uint8_t *)MALLOC((size_t)count * 2);
+    if (!piece->pindex || !piece->texcoord) {
+        printf("no mem for spliy polygon bits\n");
+        if (piece->pindex) FREE(piece->pindex);
+        if (piece->texcoord) FREE(piece->texcoord);
+        FREE(piece);
+        return;
+    }
+    piece->flags = poly->flags | PF_SPLIT;
+    piece->npnts = (uint16_t)count;
+    piece->normal = poly->normal;
+    piece->bspLink = 0xFFFF;
+    for (int i = 0; i < count; i++) {
+        piece->pindex[i] = (uint8_t)e[i]->vertex;
+        piece->texcoord[2 * i] = (uint8_t)e[i]->u;
+        piece->texcoord[2 * i + 1] = (uint8_t)e[i]->v;
+    }
+    PtrList *list = e0->side == SAME_SIDE ? same : oppo;
+    if (!PtrListAddHead(list, piece)) {
+        printf("no mem for split polygon\n");
+        FREE(piece->pindex);
+        FREE(piece->texcoord);
+        FREE(piece);
+    }
+}

@@ -1,0 +1,71 @@
+// Plane and polygon geometry of the BSP build, and the cutting of a polygon
+// by a partition plane. All positions come from the vertex table.
+#ifndef CLEAVER_BSPMATHS_H
+#define CLEAVER_BSPMATHS_H
+
+#include "Imd.h"
+
+// Trace switches of the whole BSP build.
+extern int VerboseMode;
+extern int WarningsMode;
+
+// Classification of a point, polygon or edge against a plane.
+#define OPPOSITE_SIDE 0
+#define IN_PLANE 1
+#define SAME_SIDE 2
+#define SPLIT_BY_PLANE 3
+#define INTERSECTION_INSIDE_LINE_SEGMENT 4
+#define INTERSECTION_OUTSIDE_LINE_SEGMENT 5
+
+// Corners and cut points a polygon may be laid out in when it is cut.
+#define MAXNEWVERTEX 6
+
+// One end of an edge for intersection: position and texture coordinates.
+struct LinePoint {
+    double x, y, z;
+    double u, v;
+};
+
+// One corner or cut point of a polygon being cut.
+struct SplitEntry {
+    int vertex; // vertex table number
+    int u, v;
+    int side; // the corner's classification; IN_PLANE for a cut point
+};
+
+void VecNormalise(Vector3d *v);
+void VecCross(Vector3d *result, const Vector3d *A, const Vector3d *B);
+// A.y*B.y + A.z*B.z + A.x*B.x, stored in *out and returned.
+double VecDot(double *out, const Vector3d *A, const Vector3d *B);
+double PlaneDistance(const BspPlane *plane, const Vector3d *point);
+int IsNearZero(double value);
+
+// Unnormalised normal of the polygon's first three corners.
+void GetTriangleNormal(ImdPoly *poly, Vector3d *result);
+void GetPlane(ImdPoly *poly, BspPlane *plane);
+// OPPOSITE_SIDE, IN_PLANE or SAME_SIDE; the signed distance in *dist.
+int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist);
+// Triangle variant (3 corners) and quad variant (4 corners): OPPOSITE_SIDE,
+// IN_PLANE, SAME_SIDE or SPLIT_BY_PLANE.
+int IsTriOnPlane(ImdPoly *poly, BspPlane *plane);
+int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane);
+// IN_PLANE (edge parallel, *out untouched), INTERSECTION_INSIDE_LINE_SEGMENT
+// or INTERSECTION_OUTSIDE_LINE_SEGMENT (*out holds the point on the line).
+int LinePlaneIntersection(BspPlane *plane, const LinePoint *P1, const LinePoint *P2,
+                          LinePoint *out);
+
+// Trace prints.
+void dumppoly(ImdPoly *poly);
+void DumpPlane(const BspPlane *plane);
+void DumpVertex(int vertex);
+
+// Cuts the polygon by the plane, filing its pieces at the head of the
+// same-side or opposite-side list. SPLIT_BY_PLANE when it was handled by
+// cutting; SAME_SIDE or OPPOSITE_SIDE when the caller must file it whole on
+// that side; -1 on a splitting error (nothing filed).
+int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrList *oppo);
+// Makes one triangle (e3 none) or quad from the entries and files it.
+void AddSplitPiece(const SplitEntry *e0, const SplitEntry *e1, const SplitEntry *e2,
+                   const SplitEntry *e3, ImdPoly *poly, PtrList *same, PtrList *oppo);
+
+#endif

@@ -1,0 +1,396 @@
+#include "Bsptree.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "Bspmaths.h"
+#include "Debug.h"
+#include "Mem.h"
+#include "Ptrlist.h"
+#include "vertex.h"
+
+int DumpNodeCount = 0;
+int DumpPolyCount = 0;
+
+// The level being built, so that split pieces (polygons outside its polys
+// array) can be told from the level's own polygons, and whether the build ran
+// out of memory on the way.
+static ImdShape *BuildLevel = NULL;
+static int BuildOutOfMemory = 0;
+
+// ---------------------------------------------------------------------------
+// Pieces and lists
+
+static int IsPiece(const ImdShape *level, const ImdPoly *poly) {
+    uintptr_t at = (uintptr_t)poly, first = (uintptr_t)level->polys;
+    uintptr_t end = first + sizeof(ImdPoly) * (size_t)(level->npolys > 0 ? level->npolys : 0);
+    return !(level->polys && at >= first && at < end);
+}
+
+static void ReleasePiece(ImdPoly *piece) {
+    if (piece->pindex) FREE(piece->pindex);
+    if (piece->texcoord) FREE(piece->texcoord);
+    FREE(piece);
+}
+
+// A polygon that leaves the tree during the build: a piece is released, a
+// polygon of the level stays in its array.
+static void DropPoly(ImdPoly *poly) {
+    if (BuildLevel && IsPiece(BuildLevel, poly)) ReleasePiece(poly);
+}
+
+// Releases a list record, dropping the polygons it still holds.
+static void DropList(PtrList *list) {
+    if (!list) return;
+    for (PtrListNode *n = list->head; n; n = n->next) DropPoly((ImdPoly *)n->item);
+    PtrListClear(list);
+    FREE(list);
+}
+
+static void FilePoly(PtrList *list, ImdPoly *poly) {
+    if (!PtrListAddHead(list, poly)) {
+        printf("PartitionTriListWithPlane: no memory to file a polygon\n");
+        BuildOutOfMemory = 1;
+        DropPoly(poly);
+    }
+}
+
+static int ClassifyPoly(ImdPoly *poly, BspPlane *plane) {
+    return poly->npnts == 3 ? IsTriOnPlane(poly, plane) : IsQuadOnPlane(poly, plane);
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+BspNode *NewBspNode(void) {
+    BspNode *node = (BspNode *)MALLOC(sizeof(BspNode));
+    if (!node) return NULL;
+    memset(node, 0, sizeof(BspNode));
+    node->right = NULL;
+    node->left = NULL;
+    node->plane = (BspPlane *)MALLOC(sizeof(BspPlane));
+    PtrListCreate(&node->polysSame);
+    PtrListCreate(&node->polysOppo);
+    if (!node->plane || !node->polysSame || !node->polysOppo) {
+        if (node->plane) FREE(node->plane);
+        if (node->polysSame) FREE(node->polysSame);
+        if (node->polysOppo) FREE(node->polysOppo);
+        FREE(node);
+        return NULL;
+    }
+    // A defined plane, for a node whose list offers no usable candidate.
+    memset(node->plane, 0, sizeof(BspPlane));
+    return node;
+}
+
+int ChooseBestPartition(PtrList *list, BspPlane *plane) {
+    int best = 9999;
+    int chosen = 0;
+    BspPlane *trial = (BspPlane *)MALLOC(sizeof(BspPlane));
+    if (!trial) {
+        printf("ChooseBestPartition: no memory for a plane\n");
+        BuildOutOfMemory = 1;
+        return 0;
+    }
+    PtrListNode *candidate = list->head;
+    for (int tried = 0; candidate && tried < 99999; tried++) {
+        ImdPoly *poly = (ImdPoly *)candidate->item;
+        GetPlane(poly, trial);
+        if (IsNearZero(trial->a) && IsNearZero(trial->b) && IsNearZero(trial->c)) {
+            printf("Zero plane equation !!!!!!! %f,%f,%f\n", trial->a, trial->b, trial->c);
+            dumppoly(poly);
+            printf("Removing the polygon ...\n");
+            PtrListRemove(list, poly);
+            DropPoly(poly);
+            // The removed candidate has no successor in the list: the scan ends.
+            break;
+        }
+        // Polygons the plane splits; counting stops once it cannot win.
+        int score = 0;
+        for (PtrListNode *n = list->head; n && score < best; n = n->next)
+            if (ClassifyPoly((ImdPoly *)n->item, trial) == SPLIT_BY_PLANE) score++;
+        if (score < best) {
+            *plane = *trial;
+            best = score;
+            chosen = 1;
+        }
+        candidate = candidate->next;
+    }
+    FREE(trial);
+    return chosen;
+}
+
+void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
+    ASSERT(memPointerValid(node, sizeof(BspNode)), "PartitionTriListWithPlane: invalid node\n");
+    ASSERT(memPointerValid(list, sizeof(PtrList)), "PartitionTriListWithPlane: invalid list\n");
+    if (VerboseMode) printf("partition started - %d triangles in list %p\n", list->count, (void *)list);
+    if (list->count == 0) {
+        FREE(list);
+        return;
+    }
+    if (VerboseMode) printf("Getting best partition\n");
+    // A scan that meets a degenerate polygon before scoring any candidate
+    // removes it; choose again among the rest.
+    for (;;) {
+        int before = list->count;
+        if (ChooseBestPartition(list, node->plane)) break;
+        if (list->count == before || list->count == 0) break;
+    }
+    if (VerboseMode) printf("finished getting best partition\n");
+
+    PtrList *same, *oppo;
+    PtrListCreate(&same);
+    PtrListCreate(&oppo);
+    if (!same || !oppo) {
+        printf("PartitionTriListWithPlane: no memory for a list\n");
+        BuildOutOfMemory = 1;
+        if (same) FREE(same);
+        if (oppo) FREE(oppo);
+        DropList(list);
+        return;
+    }
+    if (VerboseMode) {
+        printf("\n\nPartition Plane selected :\n");
+        DumpPlane(node->plane);
+    }
+
+    ImdPoly *poly;
+    for (int count = 0; (poly = (ImdPoly *)PtrListFirst(list)) != NULL; count++) {
+        if (VerboseMode) printf("Tri %d) ", count);
+        int cls = ClassifyPoly(poly, node->plane);
+        if (VerboseMode) {
+            switch (cls) {
+            case OPPOSITE_SIDE: printf("poly %p is on opposite side to plane. ", (void *)poly); break;
+            case IN_PLANE: printf("poly %p in coplanar with plane. ", (void *)poly); break;
+            case SAME_SIDE: printf("poly %p is on same side to plane. ", (void *)poly); break;
+            default: printf("poly %p is split by plane. ", (void *)poly); break;
+            }
+        }
+        if (cls == SPLIT_BY_PLANE) {
+            if (VerboseMode) printf("Splitting triangle\n");
+            cls = SplitTriangleWithPlane(node->plane, poly, same, oppo);
+            if (VerboseMode) printf("Splitting triangle result=%d\n", cls);
+        }
+        PtrListRemove(list, poly);
+        if (cls == OPPOSITE_SIDE) {
+            if (VerboseMode) printf("adding to opposite side list %p\n", (void *)oppo);
+            FilePoly(oppo, poly);
+        } else if (cls == SAME_SIDE) {
+            if (VerboseMode) printf("adding to same side list %p\n", (void *)same);
+            FilePoly(same, poly);
+        } else if (cls == IN_PLANE) {
+            Vector3d normal, planeNormal = {node->plane->a, node->plane->b, node->plane->c};
+            double dot;
+            GetTriangleNormal(poly, &normal);
+            VecNormalise(&normal);
+            VecDot(&dot, &planeNormal, &normal);
+            if (VerboseMode) printf("Co-planar dotproduct %f, ", dot);
+            if (dot > 0) {
+                if (VerboseMode) printf("adding to co-planar list - same direction as plane\n");
+                FilePoly(node->polysSame, poly);
+            } else {
+                if (VerboseMode) printf("adding to co-planar list - opposite direction to plane\n");
+                FilePoly(node->polysOppo, poly);
+            }
+        } else {
+            // Cut (its pieces are filed) or failed to cut: it leaves the tree.
+            DropPoly(poly);
+        }
+    }
+    if (VerboseMode) printf("freeing input list\n");
+    FREE(list);
+
+    if (oppo->count > 0) {
+        if (VerboseMode) printf("processing left list\n");
+        node->left = NewBspNode();
+        if (node->left) {
+            PartitionTriListWithPlane(node->left, oppo);
+        } else {
+            printf("PartitionTriListWithPlane: no memory for a node\n");
+            BuildOutOfMemory = 1;
+            DropList(oppo);
+        }
+    } else {
+        if (VerboseMode) printf("empty left list\n");
+        FREE(oppo);
+    }
+    if (same->count > 0) {
+        if (VerboseMode) printf("processing right list\n");
+        node->right = NewBspNode();
+        if (node->right) {
+            PartitionTriListWithPlane(node->right, same);
+        } else {
+            printf("PartitionTriListWithPlane: no memory for a node\n");
+            BuildOutOfMemory = 1;
+            DropList(same);
+        }
+    } else {
+        if (VerboseMode) printf("empty right list\n");
+        FREE(same);
+    }
+    if (VerboseMode) printf("partition complete\n");
+}
+
+static int HasRepeatedPoint(const ImdPoly *poly) {
+    for (int i = 0; i < poly->npnts; i++)
+        for (int j = i + 1; j < poly->npnts; j++)
+            if (poly->pindex[i] == poly->pindex[j]) return 1;
+    return 0;
+}
+
+static int CountTreeNodes(const BspNode *node) {
+    return node ? 1 + CountTreeNodes(node->left) + CountTreeNodes(node->right) : 0;
+}
+
+static int CountTreePolys(const BspNode *node) {
+    if (!node) return 0;
+    int count = node->polysSame ? node->polysSame->count : 0;
+    count += node->polysOppo ? node->polysOppo->count : 0;
+    return count + CountTreePolys(node->left) + CountTreePolys(node->right);
+}
+
+int BuildModelBsp(ImdShape *imd) {
+    assert(imd);
+    FreeBspTree(imd);
+
+    // The vertex table takes over the points; a copy lets a failed build
+    // leave the level as it was.
+    int savedCount = imd->npoints;
+    Vector3i *saved = NULL;
+    if (savedCount > 0 && imd->points) {
+        saved = (Vector3i *)MALLOC(sizeof(Vector3i) * (size_t)savedCount);
+        if (!saved) {
+            printf("BuildModelBsp: no memory - BSP not built\n");
+            return 0;
+        }
+        memcpy(saved, imd->points, sizeof(Vector3i) * (size_t)savedCount);
+    }
+    BuildLevel = imd;
+    BuildOutOfMemory = 0;
+    BuildVertexTable(imd);
+
+    PtrList *list;
+    PtrListCreate(&list);
+    if (list) {
+        for (int i = 0; i < imd->npolys; i++) {
+            ImdPoly *poly = &imd->polys[i];
+            if (poly->npnts == 3 || poly->npnts == 4) {
+                if (HasRepeatedPoint(poly))
+                    printf("Duplicate points in polygon %d - skipping it\n", i);
+                else
+                    FilePoly(list, poly);
+            } else {
+                printf("Bad number of points in a polygon (%d) ... skipping it\n", i);
+            }
+        }
+        BspNode *sentinel = NewBspNode();
+        if (sentinel) {
+            imd->bsp = sentinel;
+            sentinel->right = NewBspNode();
+        }
+        if (sentinel && sentinel->right) {
+            PartitionTriListWithPlane(sentinel->right, list);
+        } else {
+            BuildOutOfMemory = 1;
+            DropList(list);
+        }
+    } else {
+        BuildOutOfMemory = 1;
+    }
+
+    const char *failure = NULL;
+    if (BuildOutOfMemory)
+        failure = "BuildModelBsp: out of memory - BSP not built\n";
+    else if (CurrentVertexListCount > IMD_MAX_POINTS)
+        failure = "BuildModelBsp: needs more than 256 vertices - BSP not built\n";
+    else if (CountTreePolys(imd->bsp) > gm_IMD_MAX_POLYS)
+        failure = "BuildModelBsp: more than 256 polygons in the tree - BSP not built\n";
+    else if (CountTreeNodes(imd->bsp) > IMD_MAX_BSP_NODES)
+        failure = "BuildModelBsp: more than 256 BSP nodes - BSP not built\n";
+    else if (!WriteBackVertices(imd))
+        failure = "BuildModelBsp: out of memory - BSP not built\n";
+    if (failure) {
+        printf("%s", failure);
+        FreeBspTree(imd);
+        FreeVertexTable();
+        if (imd->points) FREE(imd->points);
+        imd->points = saved;
+        imd->npoints = savedCount;
+        BuildLevel = NULL;
+        return 0;
+    }
+    // At most one point per vertex, and there are no more than 256 vertices.
+    assert(imd->npoints <= IMD_MAX_POINTS);
+    if (saved) FREE(saved);
+    BuildLevel = NULL;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Releasing
+
+static void FreeTreeList(const ImdShape *level, PtrList *list) {
+    if (!list) return;
+    for (PtrListNode *n = list->head; n; n = n->next) {
+        ImdPoly *poly = (ImdPoly *)n->item;
+        if (IsPiece(level, poly)) ReleasePiece(poly);
+    }
+    PtrListClear(list);
+    FREE(list);
+}
+
+static void FreeTreeNode(const ImdShape *level, BspNode *node) {
+    if (!node) return;
+    FreeTreeNode(level, node->left);
+    FreeTreeNode(level, node->right);
+    FreeTreeList(level, node->polysSame);
+    FreeTreeList(level, node->polysOppo);
+    if (node->plane) FREE(node->plane);
+    FREE(node);
+}
+
+void FreeBspTree(ImdShape *level) {
+    BspNode *root = level->bsp;
+    if (!root) return;
+    // A tree read back from a file is one block of nodes without planes or
+    // lists (possibly of no nodes at all).
+    if (!memPointerValid(root, sizeof(BspNode)) ||
+        (!root->plane && !root->polysSame && !root->polysOppo)) {
+        FREE(level->bsp);
+        return;
+    }
+    FreeTreeNode(level, root);
+    level->bsp = NULL;
+}
+
+// ---------------------------------------------------------------------------
+// Trace
+
+void DumpPolyList(PtrList *list) {
+    if (!list) {
+        printf("None - null list\n");
+        return;
+    }
+    if (!list->head) {
+        printf("None - no nodes\n");
+        return;
+    }
+    for (PtrListNode *n = list->head; n; n = n->next) {
+        printf("Poly %d) @ $%p\n", DumpPolyCount, n->item);
+        DumpPolyCount++;
+    }
+}
+
+void DumpBspTree(BspNode *node) {
+    if (!node) return;
+    DumpBspTree(node->left);
+    printf("BSP Node %d @ $%p\n", DumpNodeCount, (void *)node);
+    DumpNodeCount++;
+    printf(" Polys on same side :");
+    DumpPolyList(node->polysSame);
+    printf(" Polys on oppo side :");
+    DumpPolyList(node->polysOppo);
+    DumpBspTree(node->right);
+}
