@@ -79,6 +79,11 @@ static void imdScanError(const char *format, ...)
     lastErrorLevel = IMD_ERROR_LEVEL;
 }
 
+void gm_IMDClearLastError(void)
+{
+    lastError[0] = 0;
+}
+
 const char *gm_IMDLastError(void)
 {
     return lastError;
