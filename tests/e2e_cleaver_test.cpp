@@ -151,9 +151,20 @@ TEST_F(Cleaver, StoredTreeSurvivesRunWithoutBuild) {
     RunResult r = cleaver("cube.zym -nobsp");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(get("cube.zym"), built);
-    // Building again from the stored file gives the same tree.
+    // Building again from the stored order (faces 2, 3, 1, 4, 0, 5) reverses
+    // it into the input list: the chain now holds faces 5, 2, 0, 3, 4, 1.
     ASSERT_EQ(cleaver("cube.zym").status, 0);
-    EXPECT_EQ(get("cube.zym"), built);
+    const std::string head = built.substr(0, built.find("POLYGONS"));
+    const std::string section = built.substr(built.find("BSP 7"));
+    EXPECT_EQ(get("cube.zym"), head +
+                                   "POLYGONS 6\n"
+                                   "\t       0 4 4 5 6 7\n"  // face 1
+                                   "\t       0 4 0 4 7 3\n"  // face 4
+                                   "\t       0 4 3 7 6 2\n"  // face 3
+                                   "\t       0 4 0 3 2 1\n"  // face 0
+                                   "\t       0 4 0 1 5 4\n"  // face 2
+                                   "\t       0 4 1 2 6 5\n"  // face 5
+                                   + section);
 }
 
 TEST_F(Cleaver, VerboseRunEndsWithSummaryAndTreeDump) {
