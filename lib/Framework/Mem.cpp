@@ -134,7 +134,7 @@ void *mem_Malloc(const char *file, int line, size_t size)
     if (size <= UINT32_MAX) memory = malloc(sizeof(MemRecord) + size + 2 * SAFETY_ZONE_SIZE);
     if (!memory) {
         ASSERT(FALSE, "Warning: malloc returning NULL - [%s - %d]", file, line);
-        printf("[%s - %d] %d bytes\n", file, line, (int)size);
+        printf("[%s - %d] %d bytes\n", file, line, size > INT32_MAX ? INT32_MAX : (int)size);
         return NULL;
     }
     size_t nameSize = strlen(file) + 1;
@@ -170,6 +170,14 @@ void mem_Free(const char *file, int line, void *pointer)
     MemRecord probe;
     makeProbe(&probe, pointer, 1);
     MemRecord *record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
+    if (!record) {
+        // A block of 0 bytes (allocated after its assertion was continued)
+        // holds no byte to probe; only that block starts at the pointer.
+        makeProbe(&probe, pointer, 0);
+        MemRecord *empty = (MemRecord *)treapFindRec(allocations, &probe, memRecordCompare);
+        if (empty && empty->size == 0 && callerBytes(empty) == pointer)
+            record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
+    }
     if (!record) {
         ASSERT(FALSE,
                "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
