@@ -513,6 +513,104 @@ TEST_F(WriterTest, LoadedTreeWhoseLinksFormCycleIsRefused)
 }
 
 // ---------------------------------------------------------------------------
+// Read and written back
+
+// Files in the form the writer gives them. Texture coordinates are the same
+// at every corner, since the reader lowers those that grow along an edge.
+TEST_F(WriterTest, ReadAndWrittenBackUnchanged)
+{
+    struct Case {
+        const char *what;
+        int zymHeader;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"tree, texture and connectors", 1,
+         "ZYM 2\n"
+         "TYPE 200\n"
+         "TEXTURE 0 page1.pcx 256 256\n"
+         "LEVELS 1\n"
+         "LEVEL 1\n"
+         "POINTS 4\n"
+         "\t0 0 0\n"
+         "\t100 0 0\n"
+         "\t0 100 0\n"
+         "\t100 -100 -7\n"
+         "POLYGONS 5\n"
+         "\t     200 3 0 1 2 10 20 10 20 10 20\n"
+         "\t       0 3 1 3 2\n"
+         "\t   10000 4 0 1 3 2\n"
+         "\t    2800 3 2 1 0\n"
+         "\t       0 3 3 1 0\n"
+         "BSP 3\n"
+         "\t-1 -1 -1 1\n"
+         "\t2 2 3 -1 4 -1 -1\n"
+         "\t-1 0 -1 1 -1 -1\n"
+         "CONNECTORS 2\n"
+         "\t5 6 7\n"
+         "\t-5 -6 -7\n"},
+        {"tree on the first of two levels", 1,
+         "ZYM 2\n"
+         "TYPE 0\n"
+         "LEVELS 2\n"
+         "LEVEL 1\n"
+         "POINTS 3\n"
+         "\t0 0 0\n"
+         "\t100 0 0\n"
+         "\t0 100 0\n"
+         "POLYGONS 2\n"
+         "\t   10000 3 1 0 2\n"
+         "\t       0 3 0 1 2\n"
+         "BSP 3\n"
+         "\t-1 -1 -1 1\n"
+         "\t2 1 -1 -1 -1\n"
+         "\t-1 0 -1 -1 -1\n"
+         "LEVEL 2\n"
+         "POINTS 3\n"
+         "\t0 0 0\n"
+         "\t10 0 0\n"
+         "\t0 10 0\n"
+         "POLYGONS 1\n"
+         "\t       0 3 0 1 2\n"},
+        {"version 1 header", 0,
+         "IMD 1\n"
+         "TYPE 200\n"
+         "TEXTURE 3 page.bmp 256 256\n"
+         "LEVELS 1\n"
+         "LEVEL 1\n"
+         "POINTS 3\n"
+         "\t0 0 0\n"
+         "\t100 0 0\n"
+         "\t0 100 0\n"
+         "POLYGONS 1\n"
+         "\t    8000 3 0 1 2 9 9 9 9 9 9\n"},
+        {"no texture page", 1,
+         "ZYM 2\n"
+         "TYPE 200\n"
+         "NOTEXTURE 0 NOTEXTURE 0 0\n"
+         "LEVELS 1\n"
+         "LEVEL 1\n"
+         "POINTS 3\n"
+         "\t0 0 0\n"
+         "\t100 0 0\n"
+         "\t0 100 0\n"
+         "POLYGONS 1\n"
+         "\t     200 3 0 1 2 1 1 1 1 1 1\n"},
+    };
+    for (const Case &c : cases) {
+        std::string source = dir.file("source.zym");
+        testutil::writeFile(source, c.text);
+        ImdShape *model = (ImdShape *)gm_IMDLoad(source.c_str(), 0);
+        ASSERT_NE(model, nullptr) << c.what << ": " << gm_IMDLastError();
+        EXPECT_EQ(save(model, c.zymHeader), c.text) << c.what;
+        if (model->texpage >= 0) {
+            gm_TexRelease(model->texpage);
+        }
+        gm_IMDRelease(model);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Release
 
 class ReleaseTest : public ::testing::Test {
