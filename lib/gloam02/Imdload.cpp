@@ -26,14 +26,15 @@
 // Level number recorded with every message of the reader.
 #define IMD_ERROR_LEVEL 255
 
-// Fewest bytes one item of a list can take in the file, its leading
-// separator included; bounds counts so that no count can ask for more
-// memory than the rest of the file could fill.
-#define MIN_POINT_BYTES 6     // " 0 0 0"
-#define MIN_POLY_BYTES 4      // " 0 0"
-#define MIN_INDEX_BYTES 2     // " 0"
-#define MIN_UV_BYTES 4        // " 0 0"
-#define MIN_BSP_NODE_BYTES 10 // " 0 -1 -1 0"
+// Fewest bytes one item of a list can take in the file; bounds counts so
+// that no count can ask for more memory than the rest of the file could
+// fill. A decimal needs a digit and, after a number, a blank or its sign
+// ("-1-1" is two numbers); hex flags may start with a letter right after
+// the digits before them ("a 0" is a whole polygon).
+#define MIN_POINT_BYTES 6    // " 0 0 0"
+#define MIN_POLY_BYTES 3     // "a 0"
+#define MIN_INDEX_BYTES 2    // " 0"
+#define MIN_BSP_NODE_BYTES 8 // "-1-1-1-1"
 
 // ---------------------------------------------------------------------------
 // Reader state (one load at a time)
