@@ -102,6 +102,8 @@ TEST_F(ReaderTest, RefusedFilesRecordTheirMessage)
         {"", "(IMDLoad) file corrupt -A"},
         {"ZYM", "(IMDLoad) file corrupt -A"},
         {"ZYM two", "(IMDLoad) file corrupt -A"},
+        // a zero byte ends the text
+        {std::string("ZYM\0 2\n", 7), "(IMDLoad) file corrupt -A"},
         {"zym 2\n", "(IMDLoad) not an IMD file!"},
         {"Imd 2\n", "(IMDLoad) not an IMD file!"},
         {"ZYM 5\n", "(IMDLoad) file version not supported"},
@@ -911,6 +913,17 @@ TEST_F(ReaderTest, FailedBspSections)
 // Repeated sections replace the earlier one.
 TEST_F(ReaderTest, RepeatedSectionsReplaceEarlierOnes)
 {
+    // The second level ends at FOO; the first level's next LEVEL line then
+    // reads a level that replaces it.
+    ImdShape *levels = load("ZYM 2\nTYPE 0\nLEVELS 2\nLEVEL 1\n" + kTriPoints +
+                            "POLYGONS 0\nLEVEL 2\nPOINTS 0\nPOLYGONS 0\nFOO 1\n"
+                            "LEVEL 2\nPOINTS 1\n7 8 9\nPOLYGONS 0\n");
+    ASSERT_NE(levels, nullptr) << gm_IMDLastError();
+    ASSERT_EQ(levelCount(levels), 2);
+    ASSERT_EQ(levels->next->npoints, 1);
+    EXPECT_EQ(levels->next->points[0].x, 7);
+    gm_IMDRelease(levels);
+
     ImdShape *model = load(kHead + kTriPoints + kTwoPolys + kExampleBsp +
                            "BSP 1\n-1 -1 -1 -1\nCONNECTORS 1\n1 1 1\nCONNECTORS 2\n2 2 2\n3 3 3\n");
     ASSERT_NE(model, nullptr) << gm_IMDLastError();
