@@ -18,7 +18,7 @@ using testutil::TempDir;
 
 namespace {
 
-struct PolySpec {
+struct PolyDef {
     uint32_t flags;
     std::vector<int> pindex;
     std::vector<std::pair<int, int>> uv; // empty: no texcoord array
@@ -35,7 +35,7 @@ void *zeroBlock(size_t size)
 // A level as the reader would leave it: every array its own block, arrays
 // of count 0 none.
 ImdShape *newLevel(uint32_t flags, const std::vector<Vector3i> &points,
-                   const std::vector<PolySpec> &polys)
+                   const std::vector<PolyDef> &polys)
 {
     ImdShape *level = (ImdShape *)zeroBlock(sizeof(ImdShape));
     level->flags = flags;
@@ -160,7 +160,7 @@ TEST_F(WriterTest, PlayStationTriangleLevel)
 TEST_F(WriterTest, PolygonLineForms)
 {
     struct Case {
-        PolySpec poly;
+        PolyDef poly;
         const char *line;
     };
     const Case cases[] = {
@@ -294,7 +294,7 @@ TEST_F(WriterTest, FailedOpenOrWriteReturnsZero)
 TEST_F(WriterTest, FailedWriteOfLargeModelReturnsZero)
 {
     // More text than any stream buffer, so writes fail before the close.
-    std::vector<PolySpec> polys(20000, PolySpec{0x8000, {0, 1, 2}, {{1, 2}, {3, 4}, {5, 6}}});
+    std::vector<PolyDef> polys(20000, PolyDef{0x8000, {0, 1, 2}, {{1, 2}, {3, 4}, {5, 6}}});
     ImdShape *model = newLevel(0, kTriangle, polys);
     EXPECT_EQ(gm_IMDSave("/dev/full", model, 1), 0);
     gm_IMDRelease(model);
@@ -338,11 +338,11 @@ TEST_F(WriterTest, BuiltTreeNumbersNodesPreOrderAndPolygonsInOrder)
 {
     // root r: left a (left c), right b. Pre-order nodes r a c b = 0 1 2 3;
     // polygons c, a, r (same then oppo), b.
-    std::vector<PolySpec> specs(6, PolySpec{0, {0, 1, 2}, {}});
-    for (size_t i = 0; i < specs.size(); i++) {
-        specs[i].flags = (uint32_t)i; // tells the lines apart
+    std::vector<PolyDef> defs(6, PolyDef{0, {0, 1, 2}, {}});
+    for (size_t i = 0; i < defs.size(); i++) {
+        defs[i].flags = (uint32_t)i; // tells the lines apart
     }
-    ImdShape *model = newLevel(0, kTriangle, specs);
+    ImdShape *model = newLevel(0, kTriangle, defs);
     ImdPoly *p = model->polys;
     TreeBuilder tree;
     BspNode *c = tree.node(nullptr, {&p[5]}, {}, nullptr);
@@ -390,7 +390,7 @@ TEST_F(WriterTest, TreeLimits)
     };
     const Case cases[] = {{256, 1, 1}, {257, 1, 0}, {0, 256, 1}, {0, 257, 0}};
     for (const Case &c : cases) {
-        ImdShape *model = newLevel(0, kTriangle, std::vector<PolySpec>(c.polys, {0, {0, 1, 2}, {}}));
+        ImdShape *model = newLevel(0, kTriangle, std::vector<PolyDef>(c.polys, {0, {0, 1, 2}, {}}));
         TreeBuilder tree;
         std::vector<ImdPoly *> all;
         for (int i = 0; i < c.polys; i++) {
@@ -455,13 +455,13 @@ BspNode *loadedTree(ImdShape *level)
     return nodes;
 }
 
-std::vector<PolySpec> fivePolys()
+std::vector<PolyDef> fivePolys()
 {
-    std::vector<PolySpec> specs(5, PolySpec{0, {0, 1, 2}, {}});
-    for (size_t i = 0; i < specs.size(); i++) {
-        specs[i].flags = 0x10 * (uint32_t)i;
+    std::vector<PolyDef> defs(5, PolyDef{0, {0, 1, 2}, {}});
+    for (size_t i = 0; i < defs.size(); i++) {
+        defs[i].flags = 0x10 * (uint32_t)i;
     }
-    return specs;
+    return defs;
 }
 
 TEST_F(WriterTest, LoadedTreeWrittenFromChainsInFileOrder)
