@@ -48,7 +48,7 @@ int IsNearZero(double value) { return -(double)NEAR_ZERO < value && value < (dou
 static Vector3d *Corner(ImdPoly *poly, int i) { return GetVertex(poly->pindex[i]); }
 
 void GetTriangleNormal(ImdPoly *poly, Vector3d *result) {
-    ASSERT(memPointerValid(poly, sizeof(ImdPoly)), "GetTriangleNormal: invalid triangle\n");
+    BSP_CHECK_BLOCK(poly, sizeof(ImdPoly), "GetTriangleNormal: invalid triangle\n");
     const Vector3d *p0 = Corner(poly, 0), *p1 = Corner(poly, 1), *p2 = Corner(poly, 2);
     Vector3d A = {p0->x - p1->x, p0->y - p1->y, p0->z - p1->z};
     Vector3d B = {p0->x - p2->x, p0->y - p2->y, p0->z - p2->z};
@@ -56,7 +56,7 @@ void GetTriangleNormal(ImdPoly *poly, Vector3d *result) {
 }
 
 void GetPlane(ImdPoly *poly, BspPlane *plane) {
-    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "GetPlane: invalid plane\n");
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "GetPlane: invalid plane\n");
     Vector3d n;
     GetTriangleNormal(poly, &n);
     VecNormalise(&n);
@@ -85,7 +85,7 @@ void GetPlane(ImdPoly *poly, BspPlane *plane) {
 }
 
 int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
-    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "IsPointOnPlane: invalid plane\n");
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsPointOnPlane: invalid plane\n");
     Vector3d n = {plane->a, plane->b, plane->c};
     Vector3d rel = {point->x - plane->point.x, point->y - plane->point.y,
                     point->z - plane->point.z};
@@ -95,7 +95,7 @@ int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
 }
 
 int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
-    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "IsTriOnPlane: invalid plane\n");
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
     int s[3];
     double dist;
     for (int i = 0; i < 3; i++) s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
@@ -113,7 +113,7 @@ int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
 }
 
 int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
-    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "IsTriOnPlane: invalid plane\n");
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
     int s[4];
     int count[3] = {0, 0, 0};
     double dist;
@@ -175,7 +175,7 @@ static int Intersect(const BspPlane *plane, const LinePoint *P1, const LinePoint
 
 int LinePlaneIntersection(BspPlane *plane, const LinePoint *P1, const LinePoint *P2,
                           LinePoint *out) {
-    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "LinePlaneIntersection: invalid plane\n");
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "LinePlaneIntersection: invalid plane\n");
     return Intersect(plane, P1, P2, out, VerboseMode);
 }
 
@@ -240,7 +240,7 @@ static void DeleteEntry(SplitEntry *entry, int *inPlane, int *n, int j) {
 }
 
 int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrList *oppo) {
-    ASSERT(memPointerValid(plane, sizeof(BspPlane)), "SplitTriangleWithPlane: invalid plane\n");
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "SplitTriangleWithPlane: invalid plane\n");
     SplitEntry entry[MAXNEWVERTEX];
     int inPlane[MAXNEWVERTEX] = {0, 0, 0, 0, 0, 0};
     int sideCount[3] = {0, 0, 0};

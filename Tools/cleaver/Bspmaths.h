@@ -3,7 +3,18 @@
 #ifndef CLEAVER_BSPMATHS_H
 #define CLEAVER_BSPMATHS_H
 
+#include "Debug.h"
 #include "Imd.h"
+#include "Mem.h"
+
+// Reports a pointer that does not lie in a tracked block of at least the
+// given size. The check runs before the report position is recorded, so the
+// report names this caller rather than the allocator.
+#define BSP_CHECK_BLOCK(pointer, size, message)           \
+    do {                                                  \
+        int valid_ = memPointerValid((pointer), (size)); \
+        ASSERT(valid_, message);                          \
+    } while (0)
 
 // Trace switches of the whole BSP build.
 extern int VerboseMode;

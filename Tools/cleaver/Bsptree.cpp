@@ -123,8 +123,8 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane) {
 }
 
 void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
-    ASSERT(memPointerValid(node, sizeof(BspNode)), "PartitionTriListWithPlane: invalid node\n");
-    ASSERT(memPointerValid(list, sizeof(PtrList)), "PartitionTriListWithPlane: invalid list\n");
+    BSP_CHECK_BLOCK(node, sizeof(BspNode), "PartitionTriListWithPlane: invalid node\n");
+    BSP_CHECK_BLOCK(list, sizeof(PtrList), "PartitionTriListWithPlane: invalid list\n");
     if (VerboseMode) printf("partition started - %d triangles in list %p\n", list->count, (void *)list);
     if (list->count == 0) {
         FREE(list);
