@@ -210,6 +210,23 @@ TEST_F(Cleaver, SecondRunKeepsOneBackupOfTheFirstResult) {
     EXPECT_EQ(get("t.zym"), std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 61 0 0 61\n");
 }
 
+// The connector section at the end belongs to the last level when read; each
+// rewrite keeps it there. Only the first level gets a tree.
+TEST_F(Cleaver, TwoLevelModelKeepsConnectorsOverReruns) {
+    const std::string level2 = "LEVEL 2\nPOINTS 4\n\t0 0 0\n\t50 0 0\n\t50 50 0\n\t0 50 0\n"
+                               "POLYGONS 1\n\t       0 4 0 1 2 3\n";
+    const std::string level1 = "ZYM 2\nTYPE 0\nLEVELS 2\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t100 0 0\n"
+                               "\t0 100 0\nPOLYGONS 1\n\t       0 3 0 1 2\n";
+    const std::string connectors = "CONNECTORS 2\n\t0 0 10\n\t20 0 10\n";
+    put("two.zym", level1 + level2 + connectors);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(cleaver("two.zym").status, 0);
+        EXPECT_EQ(get("two.zym"),
+                  level1 + "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n" + level2 + connectors);
+    }
+}
+
 TEST_F(Cleaver, PatternWithDirectoryWorksWhereFilesAre) {
     ASSERT_EQ(run("mkdir sub", dir.path).status, 0);
     put("sub/t.zym", kTriangle);

@@ -230,6 +230,21 @@ TEST_F(WriterTest, ConnectorsOfFirstLevelOnceAtEnd)
     gm_IMDRelease(model);
 }
 
+// Reading a file puts its one connector section on the last level; writing
+// that model again must keep them.
+TEST_F(WriterTest, ConnectorsOfLastLevelWrittenWhenFirstHasNone)
+{
+    ImdShape *model = newLevel(0, {{1, 2, 3}}, {{0, {0}, {}}});
+    model->next = newLevel(0, {{4, 5, 6}}, {{0, {0}, {}}});
+    setConnectors(model->next, {{7, 8, 9}});
+    EXPECT_EQ(save(model),
+              "ZYM 2\nTYPE 0\nLEVELS 2\n"
+              "LEVEL 1\nPOINTS 1\n\t1 2 3\nPOLYGONS 1\n\t       0 1 0\n"
+              "LEVEL 2\nPOINTS 1\n\t4 5 6\nPOLYGONS 1\n\t       0 1 0\n"
+              "CONNECTORS 1\n\t7 8 9\n");
+    gm_IMDRelease(model);
+}
+
 // ---------------------------------------------------------------------------
 // Texture line
 

@@ -367,13 +367,21 @@ int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
         imdWriteLevel(&out, level, number++);
     }
 
-    // Only the first level's connectors, once, after the last level.
-    if (model->nconnectors > 0) {
-        if (model->connectors == NULL) {
+    // One connector section, after the last level: the first level's
+    // connectors. A model read from such a file has them on its last level
+    // instead; write those then, so that rewriting a file never loses them.
+    const ImdShape *owner = model;
+    if (owner->nconnectors <= 0) {
+        while (owner->next != NULL) {
+            owner = owner->next;
+        }
+    }
+    if (owner->nconnectors > 0) {
+        if (owner->connectors == NULL) {
             out.ok = 0;
         } else {
-            imdPut(&out, "CONNECTORS %d\n", model->nconnectors);
-            imdWritePoints(&out, model->connectors, model->nconnectors);
+            imdPut(&out, "CONNECTORS %d\n", owner->nconnectors);
+            imdWritePoints(&out, owner->connectors, owner->nconnectors);
         }
     }
 
