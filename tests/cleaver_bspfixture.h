@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bspmaths.h"
@@ -22,7 +23,9 @@ namespace bspfix {
 struct Poly {
     std::vector<int> corners;
     std::vector<int> uv; // u0, v0, u1, v1, ... (empty: all 0)
-    uint32_t flags = PF_TEXTURED;
+    uint32_t flags;
+    Poly(std::vector<int> c, std::vector<int> t = {}, uint32_t f = PF_TEXTURED)
+        : corners(std::move(c)), uv(std::move(t)), flags(f) {}
 };
 
 // A level in tracked memory, as the model reader would make it.
