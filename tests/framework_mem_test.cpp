@@ -406,3 +406,32 @@ TEST_F(MemTest, BlockHeapTakesAllocationsWhileCurrent)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemUntracked, SystemOrBlockHeap)
+{
+    ReportCapture reports;
+    int tracked = memBlockCount();
+    void *plain = memMallocUntracked(24);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(memBlockCount(), tracked);
+    EXPECT_FALSE(memPointerValid(plain, 1)) << "not tracked";
+    memFreeUntracked(plain);
+
+    ::testing::internal::CaptureStdout();
+    BlockHeap *heap = NULL;
+    ASSERT_TRUE(blkCreate(&heap, 1024, 0));
+    ::testing::internal::GetCapturedStdout();
+    memSetBlockHeap(heap);
+    void *inHeap = memMallocUntracked(6);
+    memSetBlockHeap(NULL);
+    EXPECT_EQ(blkFindHeap(inHeap), heap);
+    EXPECT_TRUE(blkPointerValid(heap, inHeap, 8));
+    memFreeUntracked(inHeap);
+    EXPECT_EQ(heap->records, nullptr) << "released to its block heap";
+    EXPECT_TRUE(reports.asserts.empty());
+    blkDestroy(heap);
+}
+
+} // namespace

@@ -200,12 +200,35 @@ BOOL memPointerValid(const void *pointer, size_t size)
     if (size == 0) size = 1;
     if (!pointer) return FALSE;
 
+#ifdef MEM_UNTRACKED
+    return TRUE;
+#endif
     MemRecord probe;
     makeProbe(&probe, pointer, size > UINT32_MAX ? UINT32_MAX : size);
     if (size <= UINT32_MAX && treapFindRec(allocations, &probe, memRecordCompare)) return TRUE;
     for (BlockHeap *heap = blkFirstHeap(); heap; heap = heap->next)
         if (blkPointerValid(heap, pointer, size)) return TRUE;
     return FALSE;
+}
+
+void *memMallocUntracked(size_t size)
+{
+    if (currentHeap) {
+        blkSetCallPos(__FILE__, __LINE__);
+        return blkAlloc(currentHeap, size > INT32_MAX ? -1 : (int)size);
+    }
+    return malloc(size);
+}
+
+void memFreeUntracked(void *pointer)
+{
+    BlockHeap *heap = pointer ? blkFindHeap(pointer) : NULL;
+    if (heap) {
+        blkSetCallPos(__FILE__, __LINE__);
+        blkFree(heap, pointer);
+        return;
+    }
+    free(pointer);
 }
 
 void memSetBlockHeap(BlockHeap *heap)

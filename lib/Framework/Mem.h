@@ -35,6 +35,8 @@ int memListRecords(TreapNode *root);
 void memDisplayTreap(const char *filename);
 
 // Range comparison of the allocation treap; also used by the block heaps.
+// Each argument is a record whose range starts at its key + record size + 32;
+// a lookup probe is a stack record with its key set accordingly.
 int memRecordCompare(void *probe, void *record);
 
 // Shared with the block heaps, whose allocations have the same layout:
@@ -47,7 +49,19 @@ void memCheckZones(MemRecord *record, const char *file, int line);
 // Number of tracked blocks currently held (outside block heaps).
 int memBlockCount(void);
 
+// Untracked forms: the current block heap when one is set, else the system
+// allocator; release to the block heap holding the pointer, else the system.
+// A build defining MEM_UNTRACKED uses them for MALLOC and FREE, and there
+// memPointerValid can only reject null.
+void *memMallocUntracked(size_t size);
+void memFreeUntracked(void *pointer);
+
+#ifdef MEM_UNTRACKED
+#define MALLOC(size) memMallocUntracked(size)
+#define FREE(pointer) (memFreeUntracked(pointer), (pointer) = NULL)
+#else
 #define MALLOC(size) mem_Malloc(__FILE__, __LINE__, (size))
 #define FREE(pointer) (mem_Free(__FILE__, __LINE__, (pointer)), (pointer) = NULL)
+#endif
 
 #endif

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // Writes all of text to a descriptor, retrying short writes.
@@ -60,7 +61,7 @@ int MessageBoxA(HWND owner, const char *text, const char *caption, UINT style)
 }
 
 // True while a tracer (debugger) is attached to this process.
-static bool tracerAttached(void)
+static bool readTracerAttached(void)
 {
     FILE *status = fopen("/proc/self/status", "r");
     if (!status) return false;
@@ -73,6 +74,27 @@ static bool tracerAttached(void)
         }
     }
     fclose(status);
+    return attached;
+}
+
+// Reading the status file costs far more than a print, so the answer is
+// kept for a tenth of a second; a debugger that attaches is seen after that.
+// A forked child asks again for itself.
+static bool tracerAttached(void)
+{
+    static pid_t checkedBy = 0;
+    static bool attached = false;
+    static struct timespec checked;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long elapsed = (long long)(now.tv_sec - checked.tv_sec) * 1000000000LL +
+                        (now.tv_nsec - checked.tv_nsec);
+    pid_t self = getpid();
+    if (checkedBy != self || elapsed < 0 || elapsed > 100000000LL) {
+        attached = readTracerAttached();
+        checked = now;
+        checkedBy = self;
+    }
     return attached;
 }
 
