@@ -435,3 +435,14 @@ TEST(MemUntracked, SystemOrBlockHeap)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MemFreePattern, FillsEveryByteOfAPointer)
+{
+    void *pointer;
+    memset(&pointer, MEM_FREE_BYTE, sizeof pointer);
+    EXPECT_EQ(pointer, MEM_FREE_POINTER);
+}
+
+} // namespace

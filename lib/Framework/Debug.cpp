@@ -171,7 +171,9 @@ void dbg_AssertPosition(const char *file, int line)
         assertLine = 0;
         return;
     }
-    copyCut(assertFile, sizeof assertFile, file);
+    // ASSERT records its position on every pass; most passes repeat the last one.
+    if (strncmp(assertFile, file, sizeof assertFile - 1) != 0)
+        copyCut(assertFile, sizeof assertFile, file);
     assertLine = line;
 }
 

@@ -20,6 +20,8 @@ struct MemRecord {
 #define SAFETY_ZONE_BYTE 0xAC
 #define MEM_NEW_BYTE 0xCD
 #define MEM_FREE_BYTE 0xDD
+// A pointer read from released memory: 0xDD in every byte of pointer width.
+#define MEM_FREE_POINTER ((void *)(~(uintptr_t)0 / 0xFF * MEM_FREE_BYTE))
 
 BOOL memInitialise(void);
 void memShutDown(void);
