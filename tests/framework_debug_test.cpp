@@ -128,6 +128,18 @@ TEST_F(DebugTest, MissingAssertFileStoresDefaultName)
                                       "x\n\nTERMINATE PROGRAM ?");
 }
 
+TEST_F(DebugTest, AssertPositionFollowsTextNotPointer)
+{
+    char name[] = "one.c";
+    dbg_AssertPosition(name, 1);
+    name[0] = 't';
+    dbg_AssertPosition(name, 2);
+    name[0] = 'x'; // the stored text is a copy
+    dbg_Assert(0, "m");
+    ASSERT_EQ(reports.asserts.size(), 1u);
+    EXPECT_EQ(reports.asserts[0], position("tne.c", 2) + "m\n\nTERMINATE PROGRAM ?");
+}
+
 TEST_F(DebugTest, LongFileNameIsCut)
 {
     std::string name(1500, 'f');
