@@ -84,14 +84,19 @@ void GetPlane(ImdPoly *poly, BspPlane *plane) {
     }
 }
 
-int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
-    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsPointOnPlane: invalid plane\n");
+// The classification itself, without the check of the plane record.
+static int PointSide(const BspPlane *plane, const Vector3d *point, double *dist) {
     Vector3d n = {plane->a, plane->b, plane->c};
     Vector3d rel = {point->x - plane->point.x, point->y - plane->point.y,
                     point->z - plane->point.z};
     VecDot(dist, &rel, &n);
     if (-PLANE_TOLERANCE < *dist && *dist < PLANE_TOLERANCE) return IN_PLANE;
     return *dist < 0 ? OPPOSITE_SIDE : SAME_SIDE;
+}
+
+int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsPointOnPlane: invalid plane\n");
+    return PointSide(plane, point, dist);
 }
 
 int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
@@ -259,7 +264,7 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
         int cuts = 0;
         for (int i = 0; i < VertexCount; i++) {
             double dist;
-            count[IsPointOnPlane(plane, Corner(poly, i), &dist)]++;
+            count[PointSide(plane, Corner(poly, i), &dist)]++;
             LinePoint P1, P2, cut;
             MakeLinePoint(poly, i, &P1);
             MakeLinePoint(poly, (i + 1) % VertexCount, &P2);
