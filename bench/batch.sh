@@ -3,9 +3,10 @@
 # the BSP build. Usage: bench/batch.sh [build-dir] [count]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 count="${2:-1000}"
 cleaver="$build/bin/cleaver"
+[ -x "$cleaver" ] || { echo "no cleaver in $build/bin" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
