@@ -14,7 +14,7 @@ namespace {
 
 const std::string kCleaver = CLEAVER_BIN;
 
-// The spec-sized textured triangle: u and v that grow along an edge end one
+// A textured triangle: u and v that grow along an edge end one
 // lower (63 -> 62).
 const char *kTriangle =
     "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
@@ -274,6 +274,21 @@ TEST_F(Cleaver, BackupThatCannotBeMadeCountsAsFailed) {
                      "Unable to create backup file - t.zym.bak. Saving aborted\n"
                      "1 files processed\n1 files were unsuccessfully processed\n");
     EXPECT_EQ(get("t.zym"), kTriangle);
+}
+
+// The backup name is formed in 256 characters: a name may have 251.
+TEST_F(Cleaver, NameTooLongForBackupIsRefused) {
+    const std::string fits = std::string(247, 'a') + ".zym"; // 251 characters
+    const std::string over = std::string(248, 'b') + ".zym"; // 252 characters
+    put(fits, kTriangle);
+    put(over, kTriangle);
+    RunResult r = cleaver("'*.zym' -n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, processed(fits, false) + "Loading IMD File - " + over +
+                         "\nFile name too long to form its backup name - " + over +
+                         "\n2 files processed\n1 files were unsuccessfully processed\n");
+    EXPECT_EQ(get(fits + ".bak"), kTriangle);
+    EXPECT_EQ(get(over), kTriangle);
 }
 
 TEST_F(Cleaver, EffectAndProjectileFilesAreLeftAlone) {
