@@ -391,6 +391,26 @@ TEST_F(GeometryTest, PlanesAndPolygonsOutsideTrackedMemoryAreReported) {
         EXPECT_NE(reports.asserts[0].find("Tools/cleaver/Bspmaths.cpp"), std::string::npos) << reports.asserts[0];
     }
     reports.clear();
+
+    // A quad's fourth corner is classified even with both switches off, so
+    // its plane check reports after GetPlane's own.
+    struct QuadCase {
+        int verbose, warnings;
+    } quadCases[] = {{0, 0}, {0, 1}};
+    for (const QuadCase &c : quadCases) {
+        VerboseMode = c.verbose;
+        WarningsMode = c.warnings;
+        reports.clear();
+        StartCapture();
+        GetPlane(Polygon({0, 1, 2, 0}), &local);
+        EndCapture();
+        ASSERT_EQ(reports.asserts.size(), 2u) << c.warnings;
+        EXPECT_NE(reports.asserts[0].find("GetPlane: invalid plane\n"), std::string::npos);
+        EXPECT_NE(reports.asserts[1].find("IsPointOnPlane: invalid plane\n"), std::string::npos);
+    }
+    VerboseMode = 0;
+    WarningsMode = 0;
+    reports.clear();
     PtrListClearAndFree(same);
     PtrListClearAndFree(oppo);
     FREE(same);

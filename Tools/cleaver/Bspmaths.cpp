@@ -71,16 +71,17 @@ void GetPlane(ImdPoly *poly, BspPlane *plane) {
         dumppoly(poly);
         DumpPlane(plane);
     }
-    if (poly->npnts == 4 && (VerboseMode || WarningsMode)) {
-        double dist;
-        if (IsPointOnPlane(plane, Corner(poly, 3), &dist) != IN_PLANE) {
-            printf("WARNING- NON-COPLANAR QUAD!:");
-            for (int i = 0; i < 4; i++) {
-                double d = PlaneDistance(plane, Corner(poly, i));
-                if (d != 0) printf("Dist to point %d = %f ", i, d);
-            }
-            dumppoly(poly);
+    // The fourth corner is classified whatever the switches say (its plane
+    // check reports like any other); only the warning depends on them.
+    double dist;
+    if (poly->npnts == 4 && IsPointOnPlane(plane, Corner(poly, 3), &dist) != IN_PLANE &&
+        (VerboseMode || WarningsMode)) {
+        printf("WARNING- NON-COPLANAR QUAD!:");
+        for (int i = 0; i < 4; i++) {
+            double d = PlaneDistance(plane, Corner(poly, i));
+            if (d != 0) printf("Dist to point %d = %f ", i, d);
         }
+        dumppoly(poly);
     }
 }
 
