@@ -910,6 +910,33 @@ TEST_F(ReaderTest, FailedBspSections)
     gm_IMDRelease(model);
 }
 
+// The node count is cut to 16 bits before the nodes are read.
+TEST_F(ReaderTest, BspNodeCountIsSixteenBits)
+{
+    const char *counts[] = {"1", "65537", "-65535"};
+    for (const char *count : counts) {
+        ImdShape *model =
+            load(kHead + kTriPoints + kTwoPolys + "BSP " + count + "\n-1 0 -1 1 -1 -1\nCONNECTORS 1\n4 5 6\n");
+        ASSERT_NE(model, nullptr) << count;
+        ASSERT_NE(model->bsp, nullptr) << count << gm_IMDLastError();
+        EXPECT_EQ(model->bsp[0].left, nullptr) << count;
+        EXPECT_EQ(model->bsp[0].right, nullptr) << count;
+        EXPECT_EQ(model->bsp[0].sameChain, 0) << count;
+        EXPECT_EQ(model->bsp[0].oppoChain, 1) << count;
+        EXPECT_EQ(model->polys[0].bspLink, 0) << count;
+        EXPECT_EQ(model->polys[1].bspLink, 0) << count;
+        // the section took exactly one node record
+        EXPECT_EQ(model->nconnectors, 1) << count;
+        gm_IMDRelease(model);
+    }
+    // -65536 cuts to 0 nodes
+    ImdShape *model = load(kHead + kTriPoints + kTwoPolys + "BSP -65536\n");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->bsp, nullptr);
+    EXPECT_STREQ(gm_IMDLastError(), "(_imd_load_bsp) - no nodes");
+    gm_IMDRelease(model);
+}
+
 // Repeated sections replace the earlier one.
 TEST_F(ReaderTest, RepeatedSectionsReplaceEarlierOnes)
 {

@@ -481,10 +481,7 @@ static BspNode *_imd_load_bsp(ImdShape *level, int32_t count)
     if (level->npolys > 65534) {
         imdError("(_imd_load_bsp) Too many polygons in IMD for BSP to handle");
     }
-    if (count < 0) {
-        imdError("(_imd_load_bsp) - bad node count %d", count);
-        return NULL;
-    }
+    // The count is a 16-bit value: 65537 and -65535 both mean one node.
     int nodeCount = (uint16_t)count;
     if (nodeCount == 0) {
         imdError("(_imd_load_bsp) - no nodes");
