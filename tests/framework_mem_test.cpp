@@ -189,7 +189,7 @@ TEST_F(MemTest, BadReleases)
               std::string::npos);
 }
 
-TEST_F(MemTest, MissingFileNameAndZeroSize)
+TEST_F(MemTest, MissingFileName)
 {
     void *p = mem_Malloc(NULL, 5, 8);
     ASSERT_EQ(reports.asserts.size(), 1u);
@@ -200,16 +200,32 @@ TEST_F(MemTest, MissingFileNameAndZeroSize)
     ASSERT_EQ(reports.asserts.size(), 2u);
     EXPECT_NE(reports.asserts[1].find("\n\nNo filename passed to mem_Free\n"), std::string::npos);
     EXPECT_FALSE(memPointerValid(p, 1));
+}
 
-    reports.clear();
+TEST_F(MemTest, ZeroSizeBlockCannotBeReleased)
+{
     void *empty = MALLOC(0);
     ASSERT_EQ(reports.asserts.size(), 1u);
     EXPECT_NE(reports.asserts[0].find("\n\nCannot allocate 0 bytes of memory.\n"), std::string::npos);
-    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty, nullptr) << "continuing allocates as asked";
+    EXPECT_EQ(memBlockCount(), blocksAtStart + 1);
     EXPECT_FALSE(memPointerValid(empty, 1)) << "no byte belongs to it";
     EXPECT_TRUE(allBytes(empty, 32, 0xAC)) << "the upper zone follows at once";
-    FREE(empty);
-    EXPECT_EQ(reports.asserts.size(), 1u);
+
+    // The release probes one byte at the pointer, which the empty range
+    // [empty, empty) does not contain: the block is not found.
+    void *copy = empty;
+    int line = __LINE__; FREE(empty);
+    EXPECT_EQ(empty, nullptr);
+    ASSERT_EQ(reports.asserts.size(), 2u);
+    EXPECT_NE(reports.asserts[1].find("\n\nInvalid pointer passed to mem_Free by:\nFile: " +
+                                      THIS_FILE + "\nLine: " + std::to_string(line) +
+                                      "\n\nAttempt to free already freed pointer?\n"),
+              std::string::npos);
+    // Nothing changed: the block stays tracked until the process ends.
+    EXPECT_EQ(memBlockCount(), blocksAtStart + 1);
+    EXPECT_TRUE(allBytes(copy, 32, 0xAC));
+    blocksAtStart++;
 }
 
 TEST_F(MemTest, ExhaustedAllocatorReportsAndReturnsNull)

@@ -169,15 +169,9 @@ void mem_Free(const char *file, int line, void *pointer)
 
     MemRecord probe;
     makeProbe(&probe, pointer, 1);
+    // A block of 0 bytes (allocated after its assertion was continued) holds
+    // no byte for this probe, so it is never found here and stays allocated.
     MemRecord *record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
-    if (!record) {
-        // A block of 0 bytes (allocated after its assertion was continued)
-        // holds no byte to probe; only that block starts at the pointer.
-        makeProbe(&probe, pointer, 0);
-        MemRecord *empty = (MemRecord *)treapFindRec(allocations, &probe, memRecordCompare);
-        if (empty && empty->size == 0 && callerBytes(empty) == pointer)
-            record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
-    }
     if (!record) {
         ASSERT(FALSE,
                "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
