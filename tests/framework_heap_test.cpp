@@ -131,6 +131,24 @@ TEST_F(HeapTest, ExtensionAddsSlotsAndReportCountsInitialOnly)
     heapDestroy(heap);
 }
 
+TEST_F(HeapTest, ResetChainsInitialSlotsThenExtensionsNewestFirst)
+{
+    // One slot at first and one per extension: b comes from the first
+    // extension and c from the second, which heads the extension list.
+    ObjHeap *heap = create(16, 1, 1);
+    void *a = alloc(heap), *b = alloc(heap), *c = alloc(heap);
+    ASSERT_TRUE(a && b && c);
+    heapReset(heap);
+    struct Case {
+        void *expected;
+        const char *from;
+    } order[] = {{a, "initial memory"}, {c, "newest extension"}, {b, "oldest extension"}};
+    for (const Case &o : order) EXPECT_EQ(alloc(heap), o.expected) << o.from;
+    heapReset(heap);
+    heapDestroy(heap);
+    EXPECT_TRUE(reports.asserts.empty());
+}
+
 TEST_F(HeapTest, WriteAfterFreeIsCaughtAtNextAlloc)
 {
     ObjHeap *heap = create(16, 2, 0);
