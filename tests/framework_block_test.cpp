@@ -14,6 +14,7 @@
 
 using testutil::ReportCapture;
 using testutil::TempDir;
+using testutil::allBytes;
 
 namespace {
 
@@ -21,14 +22,6 @@ namespace {
 // a multiple of 16, so no placement gap arises between them.
 static_assert(sizeof(MemRecord) % 16 == 0, "record size keeps 16-byte steps");
 const int OVERHEAD = (int)sizeof(MemRecord) + 2 * SAFETY_ZONE_SIZE;
-
-bool allBytes(const void *p, size_t n, uint8_t value)
-{
-    const uint8_t *b = (const uint8_t *)p;
-    for (size_t i = 0; i < n; i++)
-        if (b[i] != value) return false;
-    return true;
-}
 
 MemRecord *recordOf(void *pointer)
 {

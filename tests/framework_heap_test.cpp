@@ -13,19 +13,12 @@
 
 using testutil::ReportCapture;
 using testutil::TempDir;
+using testutil::allBytes;
 
 namespace {
 
 const std::string THIS_FILE = "tests/framework_heap_test.cpp";
 const unsigned HEADER = sizeof(HeapSlot);
-
-bool allBytes(const void *p, size_t n, uint8_t value)
-{
-    const uint8_t *b = (const uint8_t *)p;
-    for (size_t i = 0; i < n; i++)
-        if (b[i] != value) return false;
-    return true;
-}
 
 struct HeapTest : ::testing::Test {
     ReportCapture reports;

@@ -16,6 +16,7 @@
 
 using testutil::ReportCapture;
 using testutil::TempDir;
+using testutil::allBytes;
 
 namespace {
 
@@ -24,14 +25,6 @@ const std::string THIS_FILE = "tests/framework_mem_test.cpp";
 MemRecord *recordOf(void *pointer)
 {
     return (MemRecord *)((uint8_t *)pointer - SAFETY_ZONE_SIZE - sizeof(MemRecord));
-}
-
-bool allBytes(const void *p, size_t n, uint8_t value)
-{
-    const uint8_t *b = (const uint8_t *)p;
-    for (size_t i = 0; i < n; i++)
-        if (b[i] != value) return false;
-    return true;
 }
 
 struct MemTest : ::testing::Test {

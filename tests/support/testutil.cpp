@@ -39,6 +39,13 @@ void writeFile(const std::string &path, const std::string &text) {
     out << text;
 }
 
+bool allBytes(const void *p, size_t n, unsigned char value) {
+    const unsigned char *b = (const unsigned char *)p;
+    for (size_t i = 0; i < n; i++)
+        if (b[i] != value) return false;
+    return true;
+}
+
 RunResult run(const std::string &command, const std::string &dir) {
     TempDir tmp;
     writeFile(tmp.file("cmd.sh"), command + "\n");

@@ -20,6 +20,9 @@ std::string readFile(const std::string &path);
 bool fileExists(const std::string &path);
 void writeFile(const std::string &path, const std::string &text);
 
+// True when all n bytes at p hold the value (fill patterns of the allocators).
+bool allBytes(const void *p, size_t n, unsigned char value);
+
 struct RunResult {
     int status; // exit status, or 128 + signal number
     std::string out;
