@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian machine.
 set -euo pipefail
+packages=(
+  cmake
+  g++
+  make
+  libgtest-dev
+  libbenchmark-dev
+)
 need=()
-for pkg in cmake g++ make libgtest-dev libbenchmark-dev; do
+for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
