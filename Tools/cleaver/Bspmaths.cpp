@@ -55,10 +55,32 @@ void GetTriangleNormal(ImdPoly *poly, Vector3d *result) {
     VecCross(result, &A, &B);
 }
 
+static double Distance(const Vector3d *p, const Vector3d *q) {
+    double x = p->x - q->x, y = p->y - q->y, z = p->z - q->z;
+    return sqrt(x * x + y * y + z * z);
+}
+
+// Whether the first three corners lie on one line within the plane
+// tolerance: the triangle's height over its longest side, |normal| / longest,
+// is below it. A cut point is not exact, so a piece made of two corners and
+// the cut between them has a tiny normal pointing anywhere; it must get the
+// zero plane like exactly collinear corners do.
+static int OnOneLine(ImdPoly *poly, const Vector3d *normal) {
+    const Vector3d *p0 = Corner(poly, 0), *p1 = Corner(poly, 1), *p2 = Corner(poly, 2);
+    double longest = Distance(p0, p1);
+    double side = Distance(p0, p2);
+    if (side > longest) longest = side;
+    side = Distance(p1, p2);
+    if (side > longest) longest = side;
+    double length = sqrt(normal->x * normal->x + normal->y * normal->y + normal->z * normal->z);
+    return length < PLANE_TOLERANCE * longest;
+}
+
 void GetPlane(ImdPoly *poly, BspPlane *plane) {
     BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "GetPlane: invalid plane\n");
     Vector3d n;
     GetTriangleNormal(poly, &n);
+    if (OnOneLine(poly, &n)) n.x = n.y = n.z = 0;
     VecNormalise(&n);
     plane->a = n.x;
     plane->b = n.y;

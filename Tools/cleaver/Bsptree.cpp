@@ -85,7 +85,7 @@ BspNode *NewBspNode(void) {
     return node;
 }
 
-int ChooseBestPartition(PtrList *list, BspPlane *plane) {
+int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
     int best = 9999;
     int chosen = 0;
     BspPlane *trial = (BspPlane *)MALLOC(sizeof(BspPlane));
@@ -115,6 +115,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane) {
             *plane = *trial;
             best = score;
             chosen = 1;
+            if (chosenPoly) *chosenPoly = poly;
         }
         candidate = candidate->next;
     }
@@ -133,9 +134,10 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
     if (VerboseMode) printf("Getting best partition\n");
     // A scan that meets a degenerate polygon before scoring any candidate
     // removes it; choose again among the rest.
+    ImdPoly *chosen = NULL;
     for (;;) {
         int before = list->count;
-        if (ChooseBestPartition(list, node->plane)) break;
+        if (ChooseBestPartition(list, node->plane, &chosen)) break;
         if (list->count == before || list->count == 0) break;
     }
     if (VerboseMode) printf("finished getting best partition\n");
@@ -159,7 +161,10 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
     ImdPoly *poly;
     for (int count = 0; (poly = (ImdPoly *)PtrListFirst(list)) != NULL; count++) {
         if (VerboseMode) printf("Tri %d) ", count);
-        int cls = ClassifyPoly(poly, node->plane);
+        // The candidate whose plane was chosen lies in it by definition: its own
+        // corners cannot put it on one side, which would hand it alone to a
+        // child that chooses the same plane again, without end.
+        int cls = poly == chosen ? IN_PLANE : ClassifyPoly(poly, node->plane);
         if (VerboseMode) {
             switch (cls) {
             case OPPOSITE_SIDE: printf("poly %p is on opposite side to plane. ", (void *)poly); break;
@@ -359,6 +364,7 @@ void FreeBspTree(ImdShape *level) {
     if (!memPointerValid(root, sizeof(BspNode)) ||
         (!root->plane && !root->polysSame && !root->polysOppo)) {
         FREE(level->bsp);
+        level->bspMisnamed = 0;
         return;
     }
     FreeTreeNode(level, root);

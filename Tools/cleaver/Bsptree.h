@@ -24,9 +24,10 @@ void FreeBspTree(ImdShape *level);
 // memory.
 BspNode *NewBspNode(void);
 // Chooses the plane of the candidate that splits the fewest polygons of the
-// list. Returns 1 when a plane was chosen, 0 when the scan met a degenerate
-// polygon first (the plane is then left as it was).
-int ChooseBestPartition(PtrList *list, BspPlane *plane);
+// list; *chosen (when given) := that candidate. Returns 1 when a plane was
+// chosen, 0 when the scan met a degenerate polygon first (the plane and
+// *chosen are then left as they were).
+int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosen = nullptr);
 // Partitions the list by a chosen plane into the node and its subtrees;
 // consumes and releases the list.
 void PartitionTriListWithPlane(BspNode *node, PtrList *list);

@@ -1,11 +1,14 @@
 // Cleaver: builds polygon BSP trees for the model files one wildcard pattern
 // names, keeping each old file as a ".bak" backup.
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "platform.h"
+#include "Frame.h"
+#include "Mem.h"
 #include "Imd.h"
 #include "Tex.h"
 #include "Bspmaths.h"
@@ -41,6 +44,13 @@ static void ReleaseModel(ImdShape *model) {
     FreeBspTree(model);
     if (model->texpage >= 0) gm_TexRelease(model->texpage);
     gm_IMDRelease(model);
+}
+
+// The system's reason for a failed file operation, on standard error, after
+// the line on standard output that says what failed.
+static void SayWhy(const char *name, const char *why) {
+    fflush(stdout);
+    fprintf(stderr, "%s: %s\n", name, why);
 }
 
 // Loads, converts, builds and saves one model file. Returns 1 when the file
@@ -96,26 +106,77 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx) {
         }
     }
 
+    // Never replace a readable model with one the next load would refuse.
+    char reason[512];
+    if (!gm_IMDCanSave(model, 1, reason, sizeof reason)) {
+        printf("%s - %s left unchanged\n", reason, name);
+        ReleaseModel(model);
+        return 0;
+    }
+
     printf("Creating backup\n");
     DeleteFileA(backup);
     if (!MoveFileA(name, backup)) {
+        DWORD code = GetLastError();
         printf("Unable to create backup file - %s. Saving aborted\n", backup);
+        SayWhy(backup, frameSystemErrorText(code));
         ReleaseModel(model);
         return 0;
     }
     printf("Saving IMD - %s\n", name);
+    errno = 0;
     if (!gm_IMDSave(name, model, 1)) {
+        int saveError = errno;
+        SayWhy(name, saveError ? strerror(saveError) : "the model could not be written");
         // Never leave a half-written model: put the old file back.
         DeleteFileA(name);
-        if (MoveFileA(backup, name))
+        if (MoveFileA(backup, name)) {
             printf("Unable to save IMD - %s. Old file restored\n", name);
-        else
+        } else {
+            DWORD code = GetLastError();
             printf("Unable to save IMD - %s. Old file kept as %s\n", name, backup);
+            SayWhy(backup, frameSystemErrorText(code));
+        }
         ReleaseModel(model);
         return 0;
     }
     ReleaseModel(model);
     return 1;
+}
+
+// The names of the files that failed, for the list at the end of a run.
+struct FailedFiles {
+    char **names;
+    int count;
+    int capacity;
+};
+
+static void RememberFailure(FailedFiles *failed, const char *name) {
+    if (failed->count == failed->capacity) {
+        int capacity = failed->capacity ? failed->capacity * 2 : 16;
+        char **names = (char **)MALLOC(sizeof(char *) * (size_t)capacity);
+        if (!names) return; // the list is a courtesy; the counts stay right
+        if (failed->count) memcpy(names, failed->names, sizeof(char *) * (size_t)failed->count);
+        if (failed->names) FREE(failed->names);
+        failed->names = names;
+        failed->capacity = capacity;
+    }
+    size_t length = strlen(name) + 1;
+    char *copy = (char *)MALLOC(length);
+    if (!copy) return;
+    memcpy(copy, name, length);
+    failed->names[failed->count++] = copy;
+}
+
+// Lists the failed files on standard error, one a line, and forgets them.
+static void ListFailures(FailedFiles *failed) {
+    if (failed->count) fprintf(stderr, "Files that failed:\n");
+    for (int i = 0; i < failed->count; i++) {
+        fprintf(stderr, "%s\n", failed->names[i]);
+        FREE(failed->names[i]);
+    }
+    if (failed->names) FREE(failed->names);
+    failed->count = failed->capacity = 0;
 }
 
 int CleaverMain(int argc, char **argv) {
@@ -169,6 +230,7 @@ int CleaverMain(int argc, char **argv) {
         if (pattern[i] == '/' || pattern[i] == '\\') dirLength = i + 1;
 
     int processed = 0, failed = 0;
+    FailedFiles failures = {NULL, 0, 0};
     do {
         char path[MAX_MODEL_PATH];
         processed++;
@@ -176,15 +238,27 @@ int CleaverMain(int argc, char **argv) {
             printf("Loading IMD File - %.*s%s\n", (int)dirLength, pattern, found.cFileName);
             printf("Path too long - skipped\n");
             failed++;
+            RememberFailure(&failures, found.cFileName);
             continue;
         }
         snprintf(path, sizeof path, "%.*s%s", (int)dirLength, pattern, found.cFileName);
-        if (!ProcessModelFile(path, buildBsp, psx)) failed++;
+#ifndef _WIN32
+        // The search read '\\' as a directory separator: open the match by
+        // the same path.
+        for (size_t i = 0; i < dirLength; i++)
+            if (path[i] == '\\') path[i] = '/';
+#endif
+        if (!ProcessModelFile(path, buildBsp, psx)) {
+            failed++;
+            RememberFailure(&failures, path);
+        }
     } while (FindNextFileA(search, &found));
     FindClose(search);
 
     printf("%d files processed\n", processed);
     if (failed > 0) printf("%d files were unsuccessfully processed\n", failed);
+    fflush(stdout);
+    ListFailures(&failures);
     return failed > 0 ? 1 : 0;
 }
 

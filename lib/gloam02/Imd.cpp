@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "Mem.h"
 #include "Tex.h"
@@ -295,6 +296,115 @@ static void bspWriteLevel(ImdWriter *out, const ImdShape *level)
 }
 
 // ---------------------------------------------------------------------------
+// What can be written back
+
+// The reader takes a ZYM 2 page name up to its first full stop or byte 255,
+// at most 80 characters of it, and then needs the word "pcx".
+static int imdPageNameReadable(const char *name, int zymHeader)
+{
+    if (zymHeader != 1) {
+        // An IMD 1 texture line takes the name as one word.
+        if (*name == 0) {
+            return FALSE;
+        }
+        for (const char *c = name; *c; c++) {
+            if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\v' || *c == '\f') {
+                return FALSE;
+            }
+        }
+        return TRUE;
+    }
+    size_t length = strlen(name);
+    if (length < 4 || strcmp(name + length - 4, ".pcx") != 0) {
+        return FALSE;
+    }
+    size_t stem = length - 4;
+    if (stem >= IMD_PAGE_NAME_CHARS) {
+        return FALSE;
+    }
+    for (size_t i = 0; i < stem; i++) {
+        if (name[i] == '.' || (unsigned char)name[i] == 255) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// The corner count of a polygon that would be written with more texture
+// coordinate pairs than the reader takes, else 0.
+static int imdTooManyCorners(const ImdPoly *poly)
+{
+    int textured = (poly->flags & (PF_TEXTURED | PF_PSX)) != 0;
+    return textured && poly->npnts > MAXPOLYPOINTS ? poly->npnts : 0;
+}
+
+static int imdRefuse(char *reason, size_t size, const char *format, ...)
+{
+    if (reason != NULL && size > 0) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(reason, size, format, args);
+        va_end(args);
+    }
+    return FALSE;
+}
+
+int gm_IMDCanSave(const ImdShape *model, int zymHeader, char *reason, size_t size)
+{
+    if (model == NULL) {
+        return imdRefuse(reason, size, "No model");
+    }
+    if ((model->flags & IMD_TEXTURED) && model->texpage != -1) {
+        const TexPage *page = gm_TexPage(model->texpage);
+        if (page != NULL && !imdPageNameReadable(page->name, zymHeader)) {
+            if (zymHeader != 1) {
+                return imdRefuse(reason, size,
+                                 "Texture page name '%s' cannot be written back: an IMD 1 page "
+                                 "name is one word",
+                                 page->name);
+            }
+            return imdRefuse(reason, size,
+                             "Texture page name %s cannot be written back: a ZYM 2 page name "
+                             "is at most %d characters without a full stop, then .pcx",
+                             page->name, IMD_PAGE_NAME_CHARS - 1);
+        }
+    }
+    int number = 1;
+    for (const ImdShape *level = model; level != NULL; level = level->next, number++) {
+        int corners = 0;
+        if (level->bsp != NULL) {
+            if (level->bspMisnamed > 0) {
+                return imdRefuse(reason, size,
+                                 "Level %d's stored BSP tree does not name each of its "
+                                 "polygons exactly once",
+                                 number);
+            }
+            BSPNodes = 0;
+            BSPPolys = 0;
+            if (!bspNumber(level, level->bsp)) {
+                return imdRefuse(reason, size,
+                                 "Level %d's BSP tree has more than %d nodes or polygons",
+                                 number, gm_IMD_MAX_POLYS);
+            }
+            for (int i = 0; i < BSPPolys && !corners; i++) {
+                corners = imdTooManyCorners(bspPolys[i]);
+            }
+        } else {
+            for (int i = 0; i < level->npolys && level->polys != NULL && !corners; i++) {
+                corners = imdTooManyCorners(&level->polys[i]);
+            }
+        }
+        if (corners) {
+            return imdRefuse(reason, size,
+                             "Level %d has a polygon of %d corners with texture coordinates, "
+                             "which the reader takes for at most %d",
+                             number, corners, MAXPOLYPOINTS);
+        }
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
 // Writer
 
 static void imdWriteLevel(ImdWriter *out, const ImdShape *level, int number)
@@ -338,7 +448,7 @@ static void imdWriteTexture(ImdWriter *out, const ImdShape *model)
 
 int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
 {
-    if (path == NULL || model == NULL) {
+    if (path == NULL || model == NULL || !gm_IMDCanSave(model, zymHeader, NULL, 0)) {
         return 0;
     }
     FILE *file = fopen(path, "w");

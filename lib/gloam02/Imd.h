@@ -2,6 +2,7 @@
 #ifndef GLOAM02_IMD_H
 #define GLOAM02_IMD_H
 
+#include <cstddef>
 #include <cstdint>
 #include "Bsp.h"
 
@@ -28,6 +29,9 @@ struct Vector3i {
 #define IMD_MAX_POINTS 256
 #define IMD_MAX_BSP_NODES 256
 #define MAX_TEXPAGES 48
+// Characters of a versions 2 to 4 page name before its ".pcx" that the
+// reader takes.
+#define IMD_PAGE_NAME_CHARS 80
 
 struct ImdPoly {
     uint32_t flags;
@@ -57,6 +61,10 @@ struct ImdShape {
     int16_t tpageNum;
     ImdShape *next;
     BspNode *bsp;
+    // For a tree read from a file: how many of the level's polygons it names
+    // other than exactly once (twice or more, or not at all). Such a tree
+    // cannot be written back without losing or doubling polygons.
+    int32_t bspMisnamed;
 };
 
 struct ImdEffect {
@@ -84,7 +92,19 @@ void gm_IMDClearLastError(void);
 int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *outU,
                           uint8_t *outV, int texpage, uint32_t flags);
 
-// Writer (Imd). Returns 1 when the whole file was written, 0 otherwise.
+// Whether gm_IMDSave with the same header argument can write the model as a
+// file that the reader reads back whole: the texture page name fits the
+// texture line of that header (ZYM 2: at most 79 characters without a full
+// stop or byte 255, then ".pcx"; IMD 1: one word), every
+// polygon to be written with texture coordinates has at most MAXPOLYPOINTS
+// corners, and every stored tree names each polygon of its level once.
+// Returns 1, or 0 with one line saying why (no line end) in reason (size
+// bytes, truncated to fit; may be none).
+int gm_IMDCanSave(const ImdShape *model, int zymHeader, char *reason, size_t size);
+
+// Writer (Imd). Returns 1 when the whole file was written, 0 otherwise; a
+// model that gm_IMDCanSave refuses is not written at all (the file is not
+// touched).
 int gm_IMDSave(const char *path, ImdShape *model, int zymHeader);
 // Releases a model, an effect or a projectile record. Accepts none.
 void gm_IMDRelease(ImdShape *shape);

@@ -21,8 +21,6 @@
 
 // Longest word, path, model name or directory the reader keeps.
 #define IMD_WORD_MAX 255
-// Characters of a versions 2 to 4 page name before its extension.
-#define IMD_PAGE_NAME_CHARS 80
 // Level number recorded with every message of the reader.
 #define IMD_ERROR_LEVEL 255
 
@@ -435,6 +433,7 @@ static int bspChain(ImdShape *level, uint16_t *head, uint16_t *count, int32_t *f
         ImdPoly *poly = &level->polys[number];
         if (poly->bspLink != 0xFFFF) {
             imdError("(_load_bsp) - Polygon is mentioned more than once in the BSP");
+            level->bspMisnamed++;
         }
         poly->bspLink = *head;
         *head = (uint16_t)number;
@@ -497,9 +496,16 @@ static BspNode *_imd_load_bsp(ImdShape *level, int32_t count)
         return NULL;
     }
     memset(nodes, 0, (size_t)nodeCount * sizeof(BspNode));
+    level->bspMisnamed = 0;
     if (!_load_bsp(level, nodes, nodeCount)) {
         FREE(nodes);
+        level->bspMisnamed = 0;
         return NULL;
+    }
+    for (int i = 0; i < level->npolys; i++) {
+        if (level->polys[i].bspLink == 0xFFFF) {
+            level->bspMisnamed++; // named nowhere
+        }
     }
     return nodes;
 }
@@ -821,14 +827,19 @@ static int levelPush(LevelStack *stack, ImdShape *level, int allowed)
 }
 
 // What one trailing directive did to the level it belongs to.
-enum TrailResult { TRAIL_GO_ON, TRAIL_NEXT_LEVEL, TRAIL_DONE, TRAIL_FAILED };
+// TRAIL_REFUSED fails the whole load.
+enum TrailResult { TRAIL_GO_ON, TRAIL_NEXT_LEVEL, TRAIL_DONE, TRAIL_FAILED, TRAIL_REFUSED };
 
 static TrailResult imdTrailing(ImdShape *level, int allowed, int texpage)
 {
     char word[IMD_WORD_MAX + 1];
     int32_t number;
-    if (atEnd() || !scanDirective(word, &number)) {
+    if (atEnd()) {
         return TRAIL_DONE;
+    }
+    if (!scanDirective(word, &number)) {
+        // An over-long word is refused here as everywhere: the load fails.
+        return scan.wordTooLong ? TRAIL_REFUSED : TRAIL_DONE;
     }
     if (strcmp(word, "LEVEL") == 0) {
         // The next level replaces any chain an earlier LEVEL gave.
@@ -873,6 +884,11 @@ static ImdShape *_load_levels(int allowed, int texpage)
         TrailResult result = imdTrailing(level, levelAllowed, texpage);
         if (result == TRAIL_GO_ON) {
             continue;
+        }
+        if (result == TRAIL_REFUSED) {
+            gm_IMDRelease(first); // every level read so far hangs on the first
+            first = NULL;
+            break;
         }
         if (result == TRAIL_NEXT_LEVEL) {
             if (!levelPush(&stack, level->next, levelAllowed - 1)) {
@@ -1024,6 +1040,12 @@ static int imdLoadTextureLine(int version, int32_t *pageType, int *named)
         strcat(pageName, ".pcx");
         if (!scanInt(&width) || !scanInt(&height)) {
             imdScanError("(IMDLoad) file corrupt -G");
+            return FALSE;
+        }
+        // 80 characters and ".pcx" do not fit the registry's name field.
+        if (strlen(pageName) >= TEXPAGE_NAME_SIZE) {
+            imdError("(IMDLoad) texture page name %s longer than %d characters", pageName,
+                     TEXPAGE_NAME_SIZE - 1);
             return FALSE;
         }
         *named = TRUE;

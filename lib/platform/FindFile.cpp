@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform.h"
@@ -21,6 +22,16 @@ struct FindState {
 };
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// Whether the rest of a pattern is a full stop followed only by stars: as on
+// Windows, that may also match the end of a name, so "*.*" matches a name
+// without a dot and "cube.*" matches "cube".
+bool dotStarTail(const char *pat) {
+    if (*pat != '.') return false;
+    while (*++pat == '*') {
+    }
+    return *pat == 0;
+}
 
 // '*' matches any run of characters, '?' any one; letters match either case.
 bool wildMatch(const char *pat, const char *name) {
@@ -40,7 +51,7 @@ bool wildMatch(const char *pat, const char *name) {
         }
     }
     while (*pat == '*') ++pat;
-    return *pat == 0;
+    return *pat == 0 || dotStarTail(pat);
 }
 
 bool lessNoCase(const std::string &a, const std::string &b) {
@@ -122,7 +133,8 @@ BOOL FindClose(HANDLE search) {
     return TRUE;
 }
 
-BOOL DeleteFileA(const char *name) { return remove(name) == 0 ? TRUE : FALSE; }
+// Files only: like the Win32 call, fails on a directory, even an empty one.
+BOOL DeleteFileA(const char *name) { return unlink(name) == 0 ? TRUE : FALSE; }
 
 // Like the Win32 call, refuses to replace an existing file.
 BOOL MoveFileA(const char *from, const char *to) {
