@@ -149,6 +149,32 @@ TEST_F(GeometryTest, CollinearCornersGiveZeroPlaneSilently) {
     EXPECT_EQ(plane->d, 0.0);
 }
 
+// Corners 0 and 1 100 apart on the x axis, corner 2 at height h above their
+// middle: the triangle's height over its longest side is h. Below the plane
+// tolerance the corners count as one line, as a cut point between two
+// corners does, and the plane is the zero plane; above it the plane is z = 0.
+TEST_F(GeometryTest, CornersOnOneLineWithinToleranceGiveZeroPlane) {
+    struct Case {
+        double h;
+        double c;
+    } cases[] = {
+        {0.0, 0.0}, {1e-9, 0.0}, {1e-5, 0.0}, {-1.1e-5, 0.0}, {1.3e-5, 1.0}, {-2e-5, -1.0},
+        {1.0, 1.0},
+    };
+    Points({{0, 0, 0}, {100, 0, 0}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.h);
+        Vector3d top = {50, c.h, 0};
+        int n = AddVertex(&top);
+        ASSERT_GE(n, 0);
+        BspPlane *plane = EmptyPlane();
+        GetPlane(Polygon({0, 1, n}), plane);
+        EXPECT_EQ(plane->a, 0.0);
+        EXPECT_EQ(plane->b, 0.0);
+        EXPECT_EQ(plane->c, c.c);
+    }
+}
+
 TEST_F(GeometryTest, PointClassificationAtTheToleranceBounds) {
     Points({});
     BspPlane *plane = Plane(0, 0, 1, 0, {0, 0, 0});

@@ -6,13 +6,13 @@
 #include <regex>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "testutil.h"
 
 using namespace testutil;
+using namespace e2e;
 
 namespace {
-
-const std::string kCleaver = CLEAVER_BIN;
 
 // A textured triangle: u and v that grow along an edge end one
 // lower (63 -> 62).
@@ -33,11 +33,6 @@ const char *kCube =
     "\t       0 4 0 3 2 1\n\t       0 4 4 5 6 7\n\t       0 4 0 1 5 4\n"
     "\t       0 4 3 7 6 2\n\t       0 4 0 4 7 3\n\t       0 4 1 2 6 5\n";
 
-std::string processed(const std::string &name, bool bsp = true) {
-    return "Loading IMD File - " + name + "\n" + (bsp ? "Generating BSP\n" : "") +
-           "Creating backup\nSaving IMD - " + name + "\n";
-}
-
 // The four usage lines; the third carries the build date and time.
 void expectUsageTail(const std::string &out, const std::string &before) {
     std::regex usage(
@@ -48,15 +43,6 @@ void expectUsageTail(const std::string &out, const std::string &before) {
     ASSERT_EQ(out.substr(0, before.size()), before);
     EXPECT_TRUE(std::regex_match(out.substr(before.size()), usage)) << out;
 }
-
-class Cleaver : public ::testing::Test {
-protected:
-    TempDir dir;
-    RunResult cleaver(const std::string &args) { return run("'" + kCleaver + "' " + args, dir.path); }
-    void put(const std::string &name, const std::string &text) { writeFile(dir.file(name), text); }
-    std::string get(const std::string &name) { return readFile(dir.file(name)); }
-    bool has(const std::string &name) { return fileExists(dir.file(name)); }
-};
 
 TEST_F(Cleaver, UsageErrorsTouchNoFile) {
     struct Case {

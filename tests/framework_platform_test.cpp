@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "platform.h"
 #include "testutil.h"
@@ -47,6 +49,62 @@ TEST(Platform, OpenFailureSetsLastError)
     // Cut to size - 1 characters.
     EXPECT_EQ(platformErrorText(code, text, 4), 3u);
     EXPECT_EQ(std::string(text), std::string(strerror(ENOENT)).substr(0, 3));
+}
+
+// Names a search returns, in order.
+std::vector<std::string> Search(const std::string &pattern)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+TEST(Platform, WildcardsMatchAsOnWindows)
+{
+    testutil::TempDir dir;
+    for (const char *name : {"cube", "cube.zym", "Cube.ZYM.bak", "wall.pcx", "a.b.c"})
+        testutil::writeFile(dir.file(name), "x");
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char *pattern;
+        Names names;
+    } cases[] = {
+        {"*", {"a.b.c", "cube", "cube.zym", "Cube.ZYM.bak", "wall.pcx"}},
+        {"*.*", {"a.b.c", "cube", "cube.zym", "Cube.ZYM.bak", "wall.pcx"}},
+        {"cube.*", {"cube", "cube.zym", "Cube.ZYM.bak"}},
+        {"cube*", {"cube", "cube.zym", "Cube.ZYM.bak"}},
+        {"*.zym", {"cube.zym"}},
+        {"*.ZYM*", {"cube.zym", "Cube.ZYM.bak"}},
+        {"????", {"cube"}},
+        {"*.b", {}},
+        {"cube.", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(Search(dir.path + "/" + c.pattern), c.names);
+        // A backslash separates directories too.
+        EXPECT_EQ(Search(dir.path + "\\" + c.pattern), c.names);
+    }
+}
+
+TEST(Platform, DeleteRemovesFilesNotDirectories)
+{
+    testutil::TempDir dir;
+    std::string file = dir.file("f.bak"), folder = dir.file("d.bak");
+    testutil::writeFile(file, "x");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
+    EXPECT_FALSE(testutil::fileExists(file));
+    EXPECT_FALSE(DeleteFileA(folder.c_str()));
+    struct stat st;
+    EXPECT_EQ(stat(folder.c_str(), &st), 0) << "the empty directory must stay";
+    EXPECT_FALSE(DeleteFileA(file.c_str())) << "already gone";
 }
 
 TEST(Platform, VersionIsNeverTheOldFamily)

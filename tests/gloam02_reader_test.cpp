@@ -854,6 +854,31 @@ TEST_F(ReaderTest, BspPolygonNamedTwice)
     gm_IMDRelease(model);
 }
 
+// The level counts the polygons its stored tree names other than once, so
+// that a writer can refuse to lose or double them.
+TEST_F(ReaderTest, BspCountsPolygonsNotNamedExactlyOnce)
+{
+    struct Case {
+        const char *tree;
+        int misnamed;
+    } cases[] = {
+        {"BSP 2\n-1 1 -1 -1 1\n-1 2 -1 0 -1 -1\n", 0},
+        {"BSP 2\n-1 0 -1 -1 1\n-1 2 1 0 -1 -1 -1\n", 1},  // 0 twice
+        {"BSP 1\n-1 0 -1 -1 -1\n", 2},                     // 1 and 2 nowhere
+        {"BSP 1\n-1 0 0 0 -1 1 -1 -1\n", 3},               // 0 three times, 2 nowhere
+        {"BSP 1\n-1 0 1 -1 7 -1 -1\n", 0},                 // bad number: no tree
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tree);
+        ImdShape *model = load(kHead + kTriPoints +
+                               "POLYGONS 3\n0 3 0 1 2\n0 3 0 1 2\n0 3 0 1 2\n" + c.tree);
+        ASSERT_NE(model, nullptr) << gm_IMDLastError();
+        EXPECT_EQ(model->bspMisnamed, c.misnamed);
+        EXPECT_EQ(gm_IMDCanSave(model, 1, nullptr, 0), c.misnamed == 0);
+        gm_IMDRelease(model);
+    }
+}
+
 TEST_F(ReaderTest, BspTooManyPolygonsIsOnlyRecorded)
 {
     std::string polys = "POLYGONS 65535\n";

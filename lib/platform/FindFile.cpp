@@ -23,12 +23,12 @@ struct FindState {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
-// Whether the rest of a pattern is a full stop followed only by stars: as on
-// Windows, that may also match the end of a name, so "*.*" matches a name
+// Whether the rest of a pattern is a full stop followed by stars alone: as
+// on Windows, that also matches the end of a name, so "*.*" matches a name
 // without a dot and "cube.*" matches "cube".
 bool dotStarTail(const char *pat) {
-    if (*pat != '.') return false;
-    while (*++pat == '*') {
+    if (pat[0] != '.' || pat[1] != '*') return false;
+    for (pat++; *pat == '*'; pat++) {
     }
     return *pat == 0;
 }
