@@ -7,6 +7,8 @@ packages=(
   make
   libgtest-dev
   libbenchmark-dev
+  clang
+  libclang-rt-14-dev
 )
 need=()
 for pkg in "${packages[@]}"; do
