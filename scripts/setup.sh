@@ -7,6 +7,8 @@ packages=(
   make
   libgtest-dev
   libbenchmark-dev
+  flex
+  bison
 )
 need=()
 for pkg in "${packages[@]}"; do
