@@ -419,7 +419,6 @@ void resReleaseBlockData(int block)
             } else {
                 link = &item->next;
             }
-            // A release function that freed records it does not own.
             // A release function that freed records it does not own: the
             // rest of the list cannot be followed.
             ASSERT(next != MEM_FREE_POINTER,
