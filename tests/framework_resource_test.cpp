@@ -323,6 +323,10 @@ TEST_F(ResourceTest, ScannerRules)
         {"file FIL \"a\\b\" file FIL \"\"", true, {}, {"a\\b", ""}, ""},
         {"fileFIL \"a\"", false, {parseError("Syntax error", 1, 257, "fileFIL")}, {}, ""},
         {"file A_b-9 \"x\"", false, {"resLoadFile: Unknown type: A_b-9"}, {}, ""},
+        // A zero byte ends the input, as at the end of a zero-terminated text.
+        {std::string("file FIL \"a\"\0file FIL \"b\"", 25), true, {}, {"a"}, ""},
+        {std::string("file FIL \0\"b\"", 13), false, {parseError("Syntax error", 1, 0, "")},
+         {}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list);
