@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <time.h>
-#include <string>
 #include <unistd.h>
 
 // Writes all of text to a descriptor, retrying short writes.
