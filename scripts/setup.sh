@@ -9,6 +9,8 @@ packages=(
   libbenchmark-dev
   clang
   libclang-rt-14-dev
+  flex
+  bison
 )
 need=()
 for pkg in "${packages[@]}"; do

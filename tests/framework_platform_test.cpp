@@ -107,6 +107,51 @@ TEST(Platform, DeleteRemovesFilesNotDirectories)
     EXPECT_FALSE(DeleteFileA(file.c_str())) << "already gone";
 }
 
+// Paths built with backslashes, as Windows names them, reach the files in
+// the folders they name; forward slashes go on working.
+TEST(Platform, BackslashSeparatesDirectories)
+{
+    testutil::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("data/tex").c_str(), 0700), 0);
+    testutil::writeFile(dir.file("data/tex/page.pcx"), "pcx!");
+    std::string windowsPath = dir.path + "\\data\\tex\\page.pcx";
+    std::string mixedPath = dir.path + "/data\\tex/page.pcx";
+
+    for (const std::string &path : {windowsPath, mixedPath}) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+        EXPECT_EQ(GetFileSize(file, NULL), 4u);
+        EXPECT_TRUE(CloseHandle(file));
+
+        FILE *stream = platformFopen(path.c_str(), "rb");
+        ASSERT_NE(stream, nullptr) << path;
+        char text[8] = {0};
+        EXPECT_EQ(fread(text, 1, sizeof text, stream), 4u);
+        EXPECT_STREQ(text, "pcx!");
+        fclose(stream);
+    }
+
+    // Writing, renaming and deleting take the same paths.
+    FILE *out = platformFopen((dir.path + "\\data\\new.txt").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fputs("new", out);
+    fclose(out);
+    EXPECT_EQ(testutil::readFile(dir.file("data/new.txt")), "new");
+    EXPECT_TRUE(MoveFileA((dir.path + "\\data\\new.txt").c_str(),
+                          (dir.path + "\\data\\tex\\moved.txt").c_str()));
+    EXPECT_TRUE(testutil::fileExists(dir.file("data/tex/moved.txt")));
+    EXPECT_FALSE(MoveFileA(windowsPath.c_str(), (dir.path + "\\data\\tex\\moved.txt").c_str()))
+        << "an existing target is not replaced";
+    EXPECT_TRUE(DeleteFileA((dir.path + "\\data\\tex\\moved.txt").c_str()));
+    EXPECT_FALSE(testutil::fileExists(dir.file("data/tex/moved.txt")));
+
+    // A missing folder on the way fails the open.
+    EXPECT_EQ(platformFopen((dir.path + "\\none\\page.pcx").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Platform, VersionIsNeverTheOldFamily)
 {
     OSVERSIONINFOA info;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "Imd.h"
@@ -353,9 +354,12 @@ TEST_F(ReaderTest, FullRegistryFailsTheLoad)
         taken.push_back(index);
     }
     // The model's directory runs to its last backslash.
+    // Backslashes separate directories, as on Windows: the file is a/b/model.zym.
     std::string sub = "a\\b";
     std::string file = dir.file(sub + "\\model.zym");
-    writeFile(file, kExample);
+    ASSERT_EQ(mkdir(dir.file("a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("a/b").c_str(), 0700), 0);
+    writeFile(dir.file("a/b/model.zym"), kExample);
     EXPECT_EQ(gm_IMDLoad(file.c_str(), 0), nullptr);
     EXPECT_EQ(std::string(gm_IMDLastError()),
               "(IMDLoad) could not load/alloc tex page " + dir.file(sub) + "\\ or /page1.pcx");

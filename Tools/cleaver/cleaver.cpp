@@ -263,5 +263,13 @@ int CleaverMain(int argc, char **argv) {
 }
 
 #ifndef CLEAVER_EMBEDDED
-int main(int argc, char **argv) { return CleaverMain(argc, argv); }
+#include "FrameResource.h"
+
+// The framework shuts down with the run: its resource registry, empty in
+// Cleaver, is released.
+int main(int argc, char **argv) {
+    int status = CleaverMain(argc, argv);
+    resShutDown();
+    return status;
+}
 #endif

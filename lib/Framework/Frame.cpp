@@ -11,7 +11,7 @@
 
 BOOL frameLoadFile(const char *name, char **buffer, uint32_t *size)
 {
-    FILE *file = fopen(name, "rb");
+    FILE *file = platformFopen(name, "rb");
     if (!file) {
         DBERROR("Couldn't open %s", name);
         return FALSE;
@@ -90,7 +90,7 @@ BOOL frameLoadFileToBuffer(const char *name, char *buffer, unsigned bufferSize, 
 
 BOOL frameSaveFile(const char *name, const char *buffer, uint32_t size)
 {
-    FILE *file = fopen(name, "wb");
+    FILE *file = platformFopen(name, "wb");
     if (!file) {
         DBERROR("Couldn't open %s", name);
         return FALSE;

@@ -134,16 +134,27 @@ BOOL FindClose(HANDLE search) {
 }
 
 // Files only: like the Win32 call, fails on a directory, even an empty one.
-BOOL DeleteFileA(const char *name) { return unlink(name) == 0 ? TRUE : FALSE; }
+BOOL DeleteFileA(const char *name) {
+    if (!name) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    return unlink(platformNativePath(name).c_str()) == 0 ? TRUE : FALSE;
+}
 
 // Like the Win32 call, refuses to replace an existing file.
 BOOL MoveFileA(const char *from, const char *to) {
+    if (!from || !to) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    std::string source = platformNativePath(from), target = platformNativePath(to);
     struct stat st;
-    if (lstat(to, &st) == 0) {
+    if (lstat(target.c_str(), &st) == 0) {
         errno = EEXIST;
         return FALSE;
     }
-    return rename(from, to) == 0 ? TRUE : FALSE;
+    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : FALSE;
 }
 
 #endif // _WIN32

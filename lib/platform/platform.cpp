@@ -4,12 +4,14 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -143,6 +145,23 @@ DWORD platformErrorText(DWORD code, char *buffer, DWORD size)
     return (DWORD)length;
 }
 
+// The path as this system names it: every backslash a directory separator.
+std::string platformNativePath(const char *name)
+{
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+FILE *platformFopen(const char *name, const char *mode)
+{
+    if (!name || !mode) {
+        errno = EINVAL;
+        return NULL;
+    }
+    return fopen(platformNativePath(name).c_str(), mode);
+}
+
 // A file handle is the descriptor number.
 static int handleToFd(HANDLE handle)
 {
@@ -160,7 +179,7 @@ HANDLE CreateFileA(const char *name, DWORD access, DWORD share, void *security,
         errno = EINVAL;
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = open(platformNativePath(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     return (HANDLE)(intptr_t)fd;
 }

@@ -3,11 +3,16 @@
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <windows.h>
+// Standard stream opening; Windows takes either separator itself.
+#define platformFopen fopen
 #else
 
 #include <cstdint>
+#include <string>
 
 typedef int BOOL;
 typedef uint32_t DWORD;
@@ -65,6 +70,16 @@ DWORD GetLastError(void);
 // System message text of an error code, copied into buffer (at most size - 1
 // characters, zero-terminated). Returns the number of characters stored.
 DWORD platformErrorText(DWORD code, char *buffer, DWORD size);
+
+// The file calls below (CreateFileA, DeleteFileA, MoveFileA, FindFirstFileA
+// and platformFopen) take a backslash as a directory separator, as Windows
+// does, so paths built with backslashes name the files they name there.
+// A drive letter has no meaning here.
+
+// fopen for such paths: null, with errno set, when it fails.
+FILE *platformFopen(const char *name, const char *mode);
+// The path as this system names it: every backslash turned into '/'.
+std::string platformNativePath(const char *name);
 
 // Whole-file reading, as frameLoadFileToBuffer uses it.
 #define GENERIC_READ 0x80000000u
