@@ -24,8 +24,12 @@ for target in "${targets[@]}"; do
   rm -rf "$work"
   mkdir -p "$work"
   echo "== fuzzing $target for ${seconds}s"
+  seeds=()
+  for folder in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+    [ -d "$folder" ] && seeds+=("$folder")
+  done
   build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
-    "$work" "fuzz/corpus/$target" "fuzz/regressions/$target" 2>&1 | tail -n 15
+    "$work" "${seeds[@]}" 2>&1 | tail -n 15
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $target failed" >&2; exit 1; }
 done
