@@ -88,6 +88,24 @@ TEST_F(Remap, EveryModelOfARunIsRemappedWithItsOwnPageType) {
         EXPECT_NE(get(name).find("200 4 0 1 2 3 " + kRemappedUV + "\n"), std::string::npos) << name;
 }
 
+TEST_F(Remap, EveryLevelMovesOntoTheNewPage) {
+    // The file has one texture line for all its levels.
+    std::string twoLevels = model(0, "old.pcx", kQuadUV);
+    twoLevels.replace(twoLevels.find("LEVELS 1"), 8, "LEVELS 2");
+    std::string level = twoLevels.substr(twoLevels.find("LEVEL 1\n"));
+    level.replace(0, 7, "LEVEL 2");
+    level.replace(level.find("2 3 10 3 10 9 2 9"), 17, "2 2 10 2 10 9 2 9");
+    put("m.zym", twoLevels + level);
+    RunResult r = cleaver("m.zym -nobsp -dnew.pcx");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string out = get("m.zym");
+    size_t second = out.find("LEVEL 2\n");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("200 4 0 1 2 3 " + kRemappedUV + "\n"), std::string::npos) << out;
+    // Level 2's block starts a row higher, at (2, 2): (14, 7) in the new page.
+    EXPECT_NE(out.find("200 4 0 1 2 3 14 7 21 7 21 13 14 13\n", second), std::string::npos) << out;
+}
+
 TEST_F(Remap, ThePageIsLoadedFromTheModelsDirectory) {
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
     put("sub/m.zym", model(0, "inner.pcx", kQuadUV));

@@ -194,12 +194,14 @@ static PcxImage newPageImage;
 // index, or -1 with the reason on standard error. The texture line must be
 // able to name it: NAME.pcx, the name without its directory.
 static int LoadNewPage(const char *path) {
+    fflush(stdout); // reasons go to standard error after what was printed so far
     const char *base = path;
     for (const char *p = path; *p; p++)
         if (*p == '/' || *p == '\\') base = p + 1;
     const char *dot = strchr(base, '.');
     if (dot == NULL || dot == base || strcmp(dot, ".pcx") != 0 || dot - base > 79) {
-        fprintf(stderr, "%s: a new texture page must be named NAME.pcx (at most 79 characters before .pcx)\n",
+        fprintf(stderr,
+                "%s: a new texture page must be named NAME.pcx (at most 79 characters before .pcx)\n",
                 path);
         return -1;
     }
@@ -252,6 +254,7 @@ static int RemapModel(ImdShape *model, const char *path, int newPage) {
 
     PcxImage oldImage = {0, 0, NULL};
     if (!gm_PCXLoadFile(pagePath, &oldImage, NULL)) {
+        fflush(stdout);
         fprintf(stderr, "%s: unable to load its texture page %s\n", path, pagePath);
         return 0;
     }
@@ -260,6 +263,7 @@ static int RemapModel(ImdShape *model, const char *path, int newPage) {
     int ok = 0;
     int index = target != NULL ? gm_TexLoadNew("", target->name, old->type, 0, 0) : -1;
     if (index < 0) {
+        fflush(stdout);
         fprintf(stderr, "%s: no texture page entry left for the new page\n", path);
     } else {
         gm_TexSetImage(index, target->width, target->height, target->pixels);
