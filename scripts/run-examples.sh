@@ -9,8 +9,12 @@ scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp examples/*.zym "$scratch"/
+mkdir -p "$scratch/pages"
+cp examples/pages/*.zym examples/pages/*.pcx "$scratch/pages"/
 echo "== cleaver '*.zym' in $scratch"
 status=0
 (cd "$scratch" && ../../build/bin/cleaver '*.zym') || status=$?
+echo "== cleaver 'pages/*.zym' -dpages/atlas.pcx in $scratch (remap onto the second page)"
+(cd "$scratch" && ../../build/bin/cleaver 'pages/*.zym' -dpages/atlas.pcx) || status=$?
 echo "== exit status $status; rewritten models and their .bak backups are in $scratch"
 exit "$status"

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Mem.h"
+#include "Imd.h"
+#include "Tex.h"
+#include "images.h"
 #include "testutil.h"
 
 int CleaverMain(int argc, char **argv);
@@ -61,6 +64,48 @@ TEST(Batch, LongRunHoldsNoMoreTrackedBlocksThanBefore) {
                   std::string::npos)
             << out;
         EXPECT_EQ(memBlockCount(), before) << "pass " << pass;
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// Remapping runs, successful and failed, give back every tracked block and
+// every texture page entry, so a long run never fills the registry.
+TEST(Batch, RemapRunsGiveBackTheirBlocksAndPageEntries) {
+    TempDir dir;
+    std::vector<uint8_t> page(16 * 16);
+    for (int i = 0; i < 256; i++) page[i] = (uint8_t)i;
+    writeFile(dir.file("old.pcx"), pcxPage(16, 16, page));
+    writeFile(dir.file("new.pcx"), pcxPage(16, 16, page));
+    const std::string head = "ZYM 2\nTYPE 200\nTEXTURE 0 ";
+    const std::string body = " 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t100 0 0\n"
+                             "\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 ";
+    for (int i = 0; i < 30; i++) {
+        std::string n = std::to_string(i);
+        writeFile(dir.file("ok" + n + ".zym"), head + "old.pcx" + body + "0 0 9 0 0 9\n");
+        writeFile(dir.file("gone" + n + ".zym"), head + "gone.pcx" + body + "0 0 9 0 0 9\n");
+        writeFile(dir.file("wide" + n + ".zym"), head + "old.pcx" + body + "0 0 40 0 0 9\n");
+    }
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    int before = memBlockCount();
+    std::vector<std::string> args = {"cleaver", "*.zym", "-dnew.pcx"};
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(&a[0]);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = CleaverMain((int)argv.size(), argv.data());
+        std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        // The models remapped in the first pass name new.pcx and remap again.
+        EXPECT_NE(out.find("90 files processed\n60 files were unsuccessfully processed\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(memBlockCount(), before) << "pass " << pass;
+        for (int i = 0; i < MAX_TEXPAGES; i++) EXPECT_EQ(gm_TexPage(i), nullptr) << i;
     }
     ASSERT_EQ(chdir(cwd), 0);
 }

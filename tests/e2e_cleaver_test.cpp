@@ -70,7 +70,7 @@ TEST_F(Cleaver, UsageErrorsTouchNoFile) {
 
 TEST_F(Cleaver, TexturedRoundTripWithoutBsp) {
     put("t.zym", kTriangle);
-    RunResult r = cleaver("t.zym -nobsp -d_anything");
+    RunResult r = cleaver("t.zym -nobsp -d");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, processed("t.zym", false) + "1 files processed\n");
     EXPECT_EQ(get("t.zym"), std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 62 0 0 62\n");

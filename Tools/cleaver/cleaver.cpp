@@ -10,7 +10,9 @@
 #include "Frame.h"
 #include "Mem.h"
 #include "Imd.h"
+#include "Pcx.h"
 #include "Tex.h"
+#include "cleaver.h"
 #include "Bspmaths.h"
 #include "Bsptree.h"
 
@@ -38,6 +40,250 @@ static void PrintUsage(void) {
     printf("Polygon BSP builder for IMD and ZYM models\n");
 }
 
+// ---------------------------------------------------------------------------
+// Texture page remapping
+
+// Coordinates are bytes, so a page may be at most this wide and tall.
+#define MAX_PAGE_SIZE 256
+// Start of the best-match scan: more differences than any block can have.
+#define NO_MATCH 99999
+
+int CountDifferences(const uint8_t *a, const uint8_t *b, int length) {
+    int count = 0;
+    for (int i = 0; i < length; i++)
+        if (a[i] != b[i]) count++;
+    return count;
+}
+
+// The rectangle of texels a polygon's coordinates span: w columns from
+// minU and h rows from minV, h being one less than the rows the corners
+// cover.
+struct TexBlock {
+    int minU, maxU, minV, maxV, w, h;
+};
+
+static int HasTexCoords(const ImdPoly *poly) {
+    return (poly->flags & (PF_TEXTURED | PF_PSX)) && poly->texcoord != NULL && poly->npnts > 0;
+}
+
+static TexBlock PolyBlock(const ImdPoly *poly) {
+    TexBlock b = {99999, 0, 99999, 0, 0, 0};
+    for (int j = 0; j < poly->npnts; j++) {
+        int u = poly->texcoord[2 * j], v = poly->texcoord[2 * j + 1];
+        if (u < b.minU) b.minU = u;
+        if (u > b.maxU) b.maxU = u;
+        if (v < b.minV) b.minV = v;
+        if (v > b.maxV) b.maxV = v;
+    }
+    b.w = b.maxU - b.minU + 1;
+    b.h = b.maxV - b.minV;
+    return b;
+}
+
+// Whether the block's h rows at (x, y) of the new page equal those of the old.
+static int BlockMatches(const TexPage *from, const TexBlock &b, const TexPage *to, int x, int y) {
+    for (int r = 0; r < b.h; r++) {
+        const uint8_t *oldRow = from->pixels + (size_t)from->width * (b.minV + r) + b.minU;
+        const uint8_t *newRow = to->pixels + (size_t)to->width * (y + r) + x;
+        if (memcmp(oldRow, newRow, (size_t)b.w) != 0) return 0;
+    }
+    return 1;
+}
+
+// Differences of the block at (x, y), summed until they pass limit.
+static int BlockDifferences(const TexPage *from, const TexBlock &b, const TexPage *to, int x,
+                            int y, int limit) {
+    int sum = 0;
+    for (int r = 0; r < b.h && sum <= limit; r++) {
+        const uint8_t *oldRow = from->pixels + (size_t)from->width * (b.minV + r) + b.minU;
+        const uint8_t *newRow = to->pixels + (size_t)to->width * (y + r) + x;
+        sum += CountDifferences(oldRow, newRow, b.w);
+    }
+    return sum;
+}
+
+int RemapToTexturePage(ImdShape *level, int newPage) {
+    const TexPage *from = gm_TexPage(level->texpage);
+    const TexPage *to = gm_TexPage(newPage);
+    if (from == NULL || from->pixels == NULL) {
+        printf("Texture page %d has no image to remap from\n", level->texpage);
+        return 0;
+    }
+    if (to == NULL || to->pixels == NULL) {
+        printf("Texture page %d has no image to remap to\n", newPage);
+        return 0;
+    }
+    if (to->width > MAX_PAGE_SIZE || to->height > MAX_PAGE_SIZE) {
+        printf("New texture page is larger than %d x %d texels\n", MAX_PAGE_SIZE, MAX_PAGE_SIZE);
+        return 0;
+    }
+
+    // Every block must be readable in the old page and leave a position to
+    // try in the new one; check them all before any polygon is changed.
+    for (int i = 0; i < level->npolys; i++) {
+        const ImdPoly *poly = &level->polys[i];
+        if (!HasTexCoords(poly)) continue;
+        TexBlock b = PolyBlock(poly);
+        if (b.minU + b.w > from->width || b.minV + b.h > from->height) {
+            printf("Polygon %d/%d: block (%d,%d)->(%d,%d) lies outside the old texture page\n", i,
+                   level->npolys, b.minU, b.minV, b.maxU, b.maxV);
+            return 0;
+        }
+        if (b.w >= to->width || b.h >= to->height) {
+            printf("Polygon %d/%d: block (%d,%d)->(%d,%d) does not fit the new texture page\n", i,
+                   level->npolys, b.minU, b.minV, b.maxU, b.maxV);
+            return 0;
+        }
+    }
+
+    for (int i = 0; i < level->npolys; i++) {
+        ImdPoly *poly = &level->polys[i];
+        if (!HasTexCoords(poly)) continue;
+        TexBlock b = PolyBlock(poly);
+
+        int X = 0, Y = 0, found = 0;
+        for (int y = 0; y < to->height - b.h && !found; y++) {
+            for (int x = 0; x < to->width - b.w; x++) {
+                if (BlockMatches(from, b, to, x, y)) {
+                    X = x;
+                    Y = y;
+                    found = 1;
+                    break;
+                }
+            }
+        }
+
+        if (!found) {
+            printf("No perfect match found for (%d,%d)->(%d,%d) Polygon %d/%d  Scanning...\n",
+                   b.minU, b.minV, b.maxU, b.maxV, i, level->npolys);
+            int best = NO_MATCH, bestX = 0, bestY = 0;
+            for (int y = 0; y < to->height - b.h; y++) {
+                for (int x = 0; x < to->width - b.w; x++) {
+                    int sum = BlockDifferences(from, b, to, x, y, best);
+                    if (sum < best) {
+                        best = sum;
+                        bestX = x;
+                        bestY = y;
+                    }
+                }
+            }
+            // An empty block always matches exactly, so h * w is not 0 here.
+            int texels = b.h * b.w;
+            int percentage = texels > 0 ? best * 100 / texels : 0;
+            printf("Best match is @(%d,%d) with %d differances - %d%%", bestX, bestY, best,
+                   percentage);
+            if (percentage > 20) printf(" ****** Not a good match!");
+            printf("\n\n");
+            X = bestX;
+            Y = bestY;
+        }
+
+        if (b.h * b.w < 100) printf(" ********* Small polygon!\n");
+
+        for (int j = 0; j < poly->npnts; j++) {
+            poly->texcoord[2 * j] = (uint8_t)(poly->texcoord[2 * j] - b.minU + X);
+            poly->texcoord[2 * j + 1] = (uint8_t)(poly->texcoord[2 * j + 1] - b.minV + Y);
+        }
+    }
+
+    level->texpage = newPage;
+    return 1;
+}
+
+// The page named with -d, loaded once for the whole run.
+static PcxImage newPageImage;
+
+// Loads the new texture page and registers it with its image; its registry
+// index, or -1 with the reason on standard error. The texture line must be
+// able to name it: NAME.pcx, the name without its directory.
+static int LoadNewPage(const char *path) {
+    fflush(stdout); // reasons go to standard error after what was printed so far
+    const char *base = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    const char *dot = strchr(base, '.');
+    if (dot == NULL || dot == base || strcmp(dot, ".pcx") != 0 || dot - base > 79) {
+        fprintf(stderr,
+                "%s: a new texture page must be named NAME.pcx (at most 79 characters before .pcx)\n",
+                path);
+        return -1;
+    }
+    if (!gm_PCXLoadFile(path, &newPageImage, NULL)) {
+        fprintf(stderr, "%s: not a readable 8-bit PCX image\n", path);
+        return -1;
+    }
+    if (newPageImage.width > MAX_PAGE_SIZE || newPageImage.height > MAX_PAGE_SIZE) {
+        fprintf(stderr, "%s: %d x %d texels, more than a texture page holds (%d x %d)\n", path,
+                newPageImage.width, newPageImage.height, MAX_PAGE_SIZE, MAX_PAGE_SIZE);
+        gm_PCXRelease(&newPageImage);
+        return -1;
+    }
+    int index = gm_TexLoadNew("", base, 0, 0, 0);
+    if (index < 0 || !gm_TexSetImage(index, newPageImage.width, newPageImage.height,
+                                     newPageImage.pixels)) {
+        fprintf(stderr, "%s: the texture page registry is full\n", path);
+        if (index >= 0) gm_TexRelease(index);
+        gm_PCXRelease(&newPageImage);
+        return -1;
+    }
+    return index;
+}
+
+// Gives back the new page's entry and image at the end of a run.
+static void ReleaseNewPage(int newPage) {
+    if (newPage < 0) return;
+    gm_TexRelease(newPage);
+    gm_PCXRelease(&newPageImage);
+}
+
+// Remaps every level of a model read from path onto the run's new page.
+// The model's own page is loaded from the model's directory for the
+// remap; the model then names a page entry of its own for the new page
+// that keeps its old page type, so releasing the model frees no entry
+// another model uses. Returns 1, or 0 with every level naming no page.
+static int RemapModel(ImdShape *model, const char *path, int newPage) {
+    int oldIndex = model->texpage;
+    const TexPage *old = gm_TexPage(oldIndex);
+    const TexPage *target = gm_TexPage(newPage);
+    if (oldIndex < 0 || old == NULL) {
+        printf("No texture page - nothing to remap\n");
+        return 1;
+    }
+    char pagePath[MAX_MODEL_PATH + TEXPAGE_NAME_SIZE];
+    size_t dirLength = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '/' || path[i] == '\\') dirLength = i + 1;
+    snprintf(pagePath, sizeof pagePath, "%.*s%s", (int)dirLength, path, old->name);
+
+    PcxImage oldImage = {0, 0, NULL};
+    if (!gm_PCXLoadFile(pagePath, &oldImage, NULL)) {
+        fflush(stdout);
+        fprintf(stderr, "%s: unable to load its texture page %s\n", path, pagePath);
+        return 0;
+    }
+    gm_TexSetImage(oldIndex, oldImage.width, oldImage.height, oldImage.pixels);
+
+    int ok = 0;
+    int index = target != NULL ? gm_TexLoadNew("", target->name, old->type, 0, 0) : -1;
+    if (index < 0) {
+        fflush(stdout);
+        fprintf(stderr, "%s: no texture page entry left for the new page\n", path);
+    } else {
+        gm_TexSetImage(index, target->width, target->height, target->pixels);
+        ok = 1;
+        for (ImdShape *level = model; level != NULL && ok; level = level->next)
+            ok = RemapToTexturePage(level, index);
+    }
+    // The old page's entry is done with; after a failure the model's own
+    // entry for the new page goes too, and no level names a page.
+    for (ImdShape *level = model; level != NULL; level = level->next)
+        level->texpage = ok ? index : -1;
+    gm_TexRelease(oldIndex);
+    if (!ok && index >= 0) gm_TexRelease(index);
+    gm_PCXRelease(&oldImage);
+    return ok;
+}
+
 // Releases a model with everything Cleaver attached to it: the tree it built
 // and the texture page entry its load registered.
 static void ReleaseModel(ImdShape *model) {
@@ -55,7 +301,7 @@ static void SayWhy(const char *name, const char *why) {
 
 // Loads, converts, builds and saves one model file. Returns 1 when the file
 // was rewritten, 0 when it counts as failed.
-static int ProcessModelFile(const char *name, int buildBsp, int psx) {
+static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, int newPage) {
     char backup[BACKUP_NAME_SIZE];
 
     printf("Loading IMD File - %s\n", name);
@@ -86,6 +332,15 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx) {
         for (int i = 0; i < model->npolys; i++) {
             model->polys[i].flags &= ~PF_TEXTURED;
             model->polys[i].flags |= PF_PSX;
+        }
+    }
+
+    if (remap) {
+        printf("Remapping to new texture page\n");
+        if (!RemapModel(model, name, newPage)) {
+            printf("Error whilst remapping IMD\n");
+            ReleaseModel(model);
+            return 0;
         }
     }
 
@@ -180,7 +435,8 @@ static void ListFailures(FailedFiles *failed) {
 }
 
 int CleaverMain(int argc, char **argv) {
-    int buildBsp = 1, psx = 0;
+    int buildBsp = 1, psx = 0, remap = 0, newPage = -1;
+    const char *newPagePath = NULL;
 
     VerboseMode = 0;
     for (int i = 2; i < argc; i++) {
@@ -191,7 +447,11 @@ int CleaverMain(int argc, char **argv) {
             return -1;
         }
         switch (tolower((unsigned char)arg[1])) {
-        case 'd': // names a new texture page; accepted, not used
+        case 'd': // -dNAME.pcx: remap onto that page; -d alone changes nothing
+            if (arg[2]) {
+                remap = 1;
+                newPagePath = arg + 2;
+            }
             break;
         case 'n':
             buildBsp = 0;
@@ -214,11 +474,20 @@ int CleaverMain(int argc, char **argv) {
         }
     }
 
+    if (remap) {
+        newPage = LoadNewPage(newPagePath);
+        if (newPage == -1) {
+            printf("Unable to load new texture page\n");
+            return -1;
+        }
+    }
+
     WIN32_FIND_DATAA found;
     HANDLE search = argc >= 2 ? FindFirstFileA(argv[1], &found) : INVALID_HANDLE_VALUE;
     if (search == INVALID_HANDLE_VALUE) {
         printf("No matching files\n");
         PrintUsage();
+        ReleaseNewPage(newPage);
         return -1;
     }
 
@@ -248,12 +517,13 @@ int CleaverMain(int argc, char **argv) {
         for (size_t i = 0; i < dirLength; i++)
             if (path[i] == '\\') path[i] = '/';
 #endif
-        if (!ProcessModelFile(path, buildBsp, psx)) {
+        if (!ProcessModelFile(path, buildBsp, psx, remap, newPage)) {
             failed++;
             RememberFailure(&failures, path);
         }
     } while (FindNextFileA(search, &found));
     FindClose(search);
+    ReleaseNewPage(newPage);
 
     printf("%d files processed\n", processed);
     if (failed > 0) printf("%d files were unsuccessfully processed\n", failed);

@@ -49,6 +49,18 @@ const TexPage *gm_TexPage(int index)
     return &texPages[index];
 }
 
+int gm_TexSetImage(int index, int32_t width, int32_t height, uint8_t *pixels)
+{
+    if (index < 0 || index >= MAX_TEXPAGES || !texPages[index].inUse || pixels == NULL ||
+        width <= 0 || height <= 0) {
+        return 0;
+    }
+    texPages[index].width = width;
+    texPages[index].height = height;
+    texPages[index].pixels = pixels;
+    return 1;
+}
+
 void gm_TexRelease(int index)
 {
     if (index < 0 || index >= MAX_TEXPAGES) {
