@@ -7,6 +7,9 @@ packages=(
   make
   libgtest-dev
   libbenchmark-dev
+  nlohmann-json3-dev
+  libstb-dev
+  pkg-config
 )
 need=()
 for pkg in "${packages[@]}"; do
