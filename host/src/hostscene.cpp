@@ -321,7 +321,7 @@ struct Reader {
 
     bool fail(const std::string &path, const std::string &message)
     {
-        error = source + ": " + path + ": " + message;
+        error = source + ": " + (path.empty() ? "" : path + ": ") + message;
         return false;
     }
 };
@@ -445,7 +445,7 @@ bool readFloats(Reader &r, const json &v, const std::string &path, size_t n, flo
 
 // An index into a table of count entries, or null (-1) when nullable.
 bool readIndex(Reader &r, const json &v, const std::string &path, size_t count, const char *what,
-               bool nullable, long long &out)
+               const char *plural, bool nullable, long long &out)
 {
     if (nullable && v.is_null()) {
         out = -1;
@@ -458,7 +458,7 @@ bool readIndex(Reader &r, const json &v, const std::string &path, size_t count, 
     unsigned long long i = negative ? 0 : v.get<unsigned long long>();
     if (negative || i >= count)
         return r.fail(path, std::string(what) + " index " + v.dump() + " is out of range (" +
-                                std::to_string(count) + " " + what + (count == 1 ? "" : "s") + ")");
+                                std::to_string(count) + " " + (count == 1 ? what : plural) + ")");
     out = (long long)i;
     return true;
 }
@@ -615,7 +615,7 @@ bool linkMaterial(Reader &r, const json &v, const std::string &path, HostScene &
     for (size_t i = 0; i < subs.size(); ++i) {
         long long sub;
         if (!readIndex(r, subs[i], at(dot(path, "subMaterials"), i), scene.materials.size(), "material",
-                       true, sub))
+                       "materials", true, sub))
             return false;
         multi->slots.push_back(sub < 0 ? nullptr : scene.materials[(size_t)sub].get());
     }
@@ -676,12 +676,12 @@ bool readTrack(Reader &r, const json &v, const std::string &path, Track &track)
 }
 
 bool readVertexIndices(Reader &r, const json &v, const std::string &path, size_t count,
-                       const char *what, DWORD out[3])
+                       const char *what, const char *plural, DWORD out[3])
 {
     if (!v.is_array() || v.size() != 3) return r.fail(path, "must be an array of three indices");
     for (size_t c = 0; c < 3; ++c) {
         long long i;
-        if (!readIndex(r, v[c], at(path, c), count, what, false, i)) return false;
+        if (!readIndex(r, v[c], at(path, c), count, what, plural, false, i)) return false;
         out[c] = (DWORD)i;
     }
     return true;
@@ -718,15 +718,14 @@ bool readMesh(Reader &r, const json &v, const std::string &path, TriObject &tri)
         std::string fp = at(dot(path, "faces"), i);
         Face &face = mesh.faces[i];
         face.flags = EDGE_ALL;
-        const char *verticesNoun = "vertex";
         if (f.is_array()) {
-            if (!readVertexIndices(r, f, fp, verts->size(), verticesNoun, face.v)) return false;
+            if (!readVertexIndices(r, f, fp, verts->size(), "vertex", "vertices", face.v)) return false;
             continue;
         }
         if (!expectObject(r, f, fp, {"v", "edges", "hidden", "matId", "smGroup"})) return false;
         const json *fv = member(f, "v");
         if (!fv) return r.fail(dot(fp, "v"), "is required");
-        if (!readVertexIndices(r, *fv, dot(fp, "v"), verts->size(), verticesNoun, face.v)) return false;
+        if (!readVertexIndices(r, *fv, dot(fp, "v"), verts->size(), "vertex", "vertices", face.v)) return false;
         if (const json *e = member(f, "edges")) {
             if (!e->is_array() || e->size() != 3)
                 return r.fail(dot(fp, "edges"), "must be an array of three switches");
@@ -768,7 +767,7 @@ bool readMesh(Reader &r, const json &v, const std::string &path, TriObject &tri)
                                                 std::to_string(faces->size()) + ")");
     for (size_t i = 0; i < tvfaces->size(); ++i)
         if (!readVertexIndices(r, (*tvfaces)[i], at(dot(path, "tvfaces"), i), tverts->size(),
-                               "texture vertex", mesh.tvFace[i].t))
+                               "texture vertex", "texture vertices", mesh.tvFace[i].t))
             return false;
     return true;
 }
@@ -822,7 +821,7 @@ bool readNode(Reader &r, const json &v, const std::string &path, HostScene &scen
     }
     if (const json *m = member(v, "material")) {
         long long mi;
-        if (!readIndex(r, *m, dot(path, "material"), scene.materials.size(), "material", true, mi))
+        if (!readIndex(r, *m, dot(path, "material"), scene.materials.size(), "material", "materials", true, mi))
             return false;
         node->mtl = mi < 0 ? nullptr : scene.materials[(size_t)mi].get();
     }
@@ -839,7 +838,7 @@ bool readNode(Reader &r, const json &v, const std::string &path, HostScene &scen
 
 bool readScene(Reader &r, const json &doc, HostScene &scene)
 {
-    if (!expectObject(r, doc, "(top level)", {"time", "materials", "nodes"})) return false;
+    if (!expectObject(r, doc, "", {"time", "materials", "nodes"})) return false;
     if (const json *m = member(doc, "time"))
         if (!readTime(r, *m, scene)) return false;
     if (const json *m = member(doc, "materials")) {

@@ -15,7 +15,7 @@
 typedef void *HMODULE;
 typedef void *HINSTANCE;
 typedef void *LPVOID;
-typedef int (*FARPROC)(void);
+typedef void (*FARPROC)(void); // cast to the real type before calling
 
 // Reasons DllMain is called with.
 #define DLL_PROCESS_DETACH 0
