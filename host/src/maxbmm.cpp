@@ -2,6 +2,7 @@
 // from the image headers with stb_image.
 #include "maxbmm.h"
 
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <strings.h>
@@ -76,7 +77,10 @@ void bmmClearImages()
 bool bmmImageSize(const char *path, int *width, int *height)
 {
     int w = 0, h = 0, channels = 0;
-    if (!path || !stbi_info(path, &w, &h, &channels) || w <= 0 || h <= 0) return false;
+    if (!path || !stbi_info(path, &w, &h, &channels)) return false;
+    // The header reader passes a top-down BMP's negative height on as it is.
+    if (h < 0 && h != INT_MIN) h = -h;
+    if (w <= 0 || h <= 0) return false;
     if (width) *width = w;
     if (height) *height = h;
     return true;
