@@ -32,6 +32,15 @@ struct Track {
     std::vector<Key> keys;
 };
 
+// To single precision; beyond its range the value becomes infinite (a plain
+// conversion of such a value is undefined).
+float narrow(double d)
+{
+    if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return (float)d;
+}
+
 // sin and cos of an angle in degrees, exact at the quarter turns.
 void sinCosDegrees(double degrees, double &s, double &c)
 {
@@ -78,7 +87,7 @@ Matrix3 keyMatrix(bool matrixForm, const float v[12])
             for (int k = 0; k < 3; ++k) r[i][j] += xy[i][k] * rz[k][j];
         }
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.m[i][j] = (float)((double)v[6 + i] * r[i][j]);
+        for (int j = 0; j < 3; ++j) m.m[i][j] = narrow((double)v[6 + i] * r[i][j]);
     m.m[3][0] = v[0];
     m.m[3][1] = v[1];
     m.m[3][2] = v[2];
@@ -100,7 +109,7 @@ Matrix3 trackAt(const Track &track, TimeValue t)
     double f = (double)(t - a.tick) / (double)(b.tick - a.tick);
     float v[12];
     for (int k = 0; k < 12; ++k)
-        v[k] = (float)((double)a.values[k] + ((double)b.values[k] - (double)a.values[k]) * f);
+        v[k] = narrow((double)a.values[k] + ((double)b.values[k] - (double)a.values[k]) * f);
     return keyMatrix(track.matrixForm, v);
 }
 
@@ -365,7 +374,7 @@ const json *member(const json &object, const char *name)
 bool readFloat(Reader &r, const json &v, const std::string &path, float &out)
 {
     if (v.is_number()) {
-        out = (float)v.get<double>();
+        out = narrow(v.get<double>()); // beyond single precision: infinite
         return true;
     }
     if (v.is_string()) {

@@ -9,6 +9,15 @@ namespace {
 
 typedef double Mat3[3][3];
 
+// To single precision; beyond its range the value becomes infinite (a plain
+// conversion of such a value is undefined).
+float narrow(double d)
+{
+    if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return (float)d;
+}
+
 void identity3(Mat3 a)
 {
     for (int i = 0; i < 3; ++i)
@@ -156,7 +165,7 @@ void cross3(const double a[3], const double b[3], double out[3])
 
 float Point3::Length() const
 {
-    return (float)std::sqrt((double)x * x + (double)y * y + (double)z * z);
+    return narrow(std::sqrt((double)x * x + (double)y * y + (double)z * z));
 }
 
 float DotProd(const Point3 &a, const Point3 &b)
@@ -295,12 +304,12 @@ Matrix3 Inverse(const Matrix3 &m)
     inv[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
     inv[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = (float)inv[i][j];
+        for (int j = 0; j < 3; ++j) r.m[i][j] = narrow(inv[i][j]);
     // The translation undone: -t * inv.
     for (int j = 0; j < 3; ++j) {
         double sum = 0.0;
         for (int k = 0; k < 3; ++k) sum -= (double)m.m[3][k] * inv[k][j];
-        r.m[3][j] = (float)sum;
+        r.m[3][j] = narrow(sum);
     }
     return r;
 }
@@ -409,7 +418,7 @@ void decomp_affine(const Matrix3 &A, AffineParts *parts)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) ut[i][j] = u[j][i];
     parts->u = quatFromRotation(ut);
-    parts->k = Point3((float)sigma[0], (float)sigma[1], (float)sigma[2]);
+    parts->k = Point3(narrow(sigma[0]), narrow(sigma[1]), narrow(sigma[2]));
     parts->f = (float)f;
 }
 
