@@ -13,6 +13,14 @@
 
 #include "resource.h"
 
+#ifdef _WIN32
+#define strcasecmp _stricmp
+#define strncasecmp _strnicmp
+#define PRINTF_FORMAT(f, a)
+#else
+#define PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 #define TEXT_BUFFER_SIZE 256
 
 // Polygon flags the exporter writes.
@@ -629,7 +637,7 @@ static FILE *CreateTemporary(const std::string &path, std::string &temp)
 }
 
 // Formatted output; false when it failed.
-static bool Put(FILE *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static bool Put(FILE *f, const char *format, ...) PRINTF_FORMAT(2, 3);
 static bool Put(FILE *f, const char *format, ...)
 {
     va_list args;
