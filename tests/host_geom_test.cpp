@@ -164,6 +164,24 @@ TEST(HostDecompose, TranslationAndScaleAloneAreExact)
     }
 }
 
+TEST(HostDecompose, TransformTimesItsInverseHasUnitStretch)
+{
+    // The first frame of an animation compares a transform with itself: its
+    // line must read scale 1000, not 999, whatever the transform.
+    for (int a = 0; a < 360; a += 7)
+        for (int b = 0; b < 360; b += 11) {
+            Matrix3 m(TRUE);
+            m.Scale(Point3(1.5f, 2, 0.7f));
+            m.RotateX(a * kPi / 180);
+            m.RotateZ(b * kPi / 180);
+            m.Translate(Point3(12.3f, -4000, 7));
+            AffineParts p;
+            decomp_affine(Inverse(m) * m, &p);
+            ASSERT_EQ(p.k, Point3(1, 1, 1)) << a << " " << b;
+            ASSERT_EQ((int)(p.t.y * 1000), 0) << a << " " << b;
+        }
+}
+
 TEST(HostDecompose, ScaleThenTurnGivesBothBack)
 {
     // diag(2, 3, 4) then a quarter turn about Z: rows (0,2,0), (-3,0,0), (0,0,4).

@@ -130,7 +130,9 @@ struct AffineParts {
 // stretch factor of 0 on the lost axes and a proper rotation. A translation
 // alone gives t, the identity quaternion and k = (1, 1, 1) exactly; a scale
 // alone (diagonal L) gives k = the absolute values exactly, with q the turn
-// by pi about an axis when two of them are negative.
+// by pi about an axis when two of them are negative. A stretch factor within
+// 2^-22 of 1 is given as exactly 1, so that a transform that is the identity
+// up to single-precision rounding (M * Inverse(M)) has unit stretch.
 void decomp_affine(const Matrix3 &A, AffineParts *parts);
 
 // The turn of q as three angles in radians (x, y, z) = ang[0..2], such that

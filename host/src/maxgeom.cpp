@@ -9,6 +9,10 @@ namespace {
 
 typedef double Mat3[3][3];
 
+// Stretch factors this near 1 (four single-precision steps below 1, two
+// above) are given as 1.
+const double kUnitStretch = 1.0 / (1 << 22);
+
 // To single precision; beyond its range the value becomes infinite (a plain
 // conversion of such a value is undefined).
 float narrow(double d)
@@ -418,6 +422,10 @@ void decomp_affine(const Matrix3 &A, AffineParts *parts)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) ut[i][j] = u[j][i];
     parts->u = quatFromRotation(ut);
+    // A transform that is the identity up to single-precision rounding (a
+    // matrix times its inverse) stretches by 1 exactly, not 0.99999988.
+    for (int j = 0; j < 3; ++j)
+        if (std::fabs(sigma[j] - 1.0) <= kUnitStretch) sigma[j] = 1.0;
     parts->k = Point3(narrow(sigma[0]), narrow(sigma[1]), narrow(sigma[2]));
     parts->f = (float)f;
 }
