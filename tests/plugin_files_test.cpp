@@ -139,6 +139,12 @@ TEST(PluginFiles, WriteFailuresAreShownOnceAndKeepTheOldFiles)
         {"model write fails in a polygon line", stillScene(1000), 6000},
         {"model fails when closed", stillScene(), 20},
         {"animation file fails when closed", framesScene(), 20},
+        // 101 frame lines of about 80 characters.
+        {"animation file write fails in a frame line",
+         "{\"time\": {\"end\": 16000}, \"nodes\": [{\"name\": \"A\", \"kind\": \"mesh\", "
+         "\"userProps\": \"ANIM_TYPE = ANIM_TRANSFORM\", \"transform\": [{\"tick\": 0}, {\"tick\": 16000, "
+         "\"position\": [100, 0, 0]}], \"mesh\": {\"verts\": [[0,0,0],[10,0,0],[0,0,10]], \"faces\": [[0,1,2]]}}]}",
+         5000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

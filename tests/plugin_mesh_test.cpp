@@ -228,6 +228,7 @@ TEST(PluginMesh, ScenesBeyondTheFixedTablesAreRefused)
     oneTri1000 = oneTri1001.substr(8);
     std::string slots51 = "null";
     for (int i = 1; i < 51; i++) slots51 += ",null";
+    const std::string framesHelper = "{\"kind\": \"helper\", \"userProps\": \"ANIM_TYPE = ANIM_FRAMES\"}";
     std::string multi51 = "\"materials\": [{\"kind\": \"multi\", \"subMaterials\": [" + slots51 + "]}],";
     std::string textured = "{\"name\": \"Multi\", \"kind\": \"mesh\", \"material\": 0, \"mesh\": {\"verts\": [" +
                            std::string(kSquareVerts) + "], \"faces\": [[0,1,2]], \"tverts\": [[0,0]], "
@@ -250,6 +251,8 @@ TEST(PluginMesh, ScenesBeyondTheFixedTablesAreRefused)
          {"ZYMEXP: A level of the model would have more than 256 points"}, 1},
         {"two meshes of 129 points merged", scene(separateTriangles("A", 43) + "," + separateTriangles("B", 43)),
          {"ZYMEXP: A level of the model would have more than 256 points"}, 1},
+        {"257 points in one frame level", scene(separateTriangles("T", 85, 2) + "," + framesHelper),
+         {"ZYMEXP: A level of the model would have more than 256 points"}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,8 +263,9 @@ TEST(PluginMesh, ScenesBeyondTheFixedTablesAreRefused)
         EXPECT_TRUE(run.files.empty());
     }
 
-    // At the limits the scene goes through.
+    // At the limits the scene goes through; frame levels count one by one.
     const std::string fits[] = {
+        scene(separateTriangles("A", 43) + "," + separateTriangles("B", 43) + "," + framesHelper),
         scene(helpers200),
         scene(meshNode("Big", "[0,0,0],[1,0,0],[0,1,0]", oneTri1000)),
         scene(separateTriangles("T", 85, 1)),
