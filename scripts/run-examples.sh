@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds Cleaver and runs it on a scratch copy of the sample models.
+# Sets up and builds, exports the sample scenes with zymexport and Kestrel.dle,
+# then runs Cleaver on a scratch copy of the sample models and the exported ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target cleaver
+cmake --build build -j"$(nproc)" --target cleaver zymexport Kestrel
 scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cp examples/*.zym "$scratch"/
+cp examples/*.zym examples/*.json examples/*.bmp "$scratch"/
 mkdir -p "$scratch/pages"
 cp examples/pages/*.zym examples/pages/*.pcx "$scratch/pages"/
-echo "== cleaver '*.zym' in $scratch"
 status=0
+for scene in "$scratch"/*.json; do
+  name=$(basename "$scene" .json)
+  echo "== zymexport $name.json $name.zym in $scratch"
+  (cd "$scratch" && ../../build/bin/zymexport "$name.json" "$name.zym") || status=$?
+done
+echo "== cleaver '*.zym' in $scratch"
 (cd "$scratch" && ../../build/bin/cleaver '*.zym') || status=$?
 echo "== cleaver 'pages/*.zym' -dpages/atlas.pcx in $scratch (remap onto the second page)"
 (cd "$scratch" && ../../build/bin/cleaver 'pages/*.zym' -dpages/atlas.pcx) || status=$?
-echo "== exit status $status; rewritten models and their .bak backups are in $scratch"
+echo "== exit status $status; exported and rewritten models, animation files and .bak backups are in $scratch"
 exit "$status"

@@ -11,6 +11,9 @@ packages=(
   libclang-rt-14-dev
   flex
   bison
+  nlohmann-json3-dev
+  libstb-dev
+  pkg-config
 )
 need=()
 for pkg in "${packages[@]}"; do

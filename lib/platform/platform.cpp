@@ -52,9 +52,16 @@ static int askYesNoCancel(void)
     return answer;
 }
 
+// Defined only by a program or library that shows boxes its own way.
+#pragma weak platformShowMessageBox
+
 int MessageBoxA(HWND owner, const char *text, const char *caption, UINT style)
 {
     (void)owner;
+    if (platformShowMessageBox) {
+        int answer = platformShowMessageBox(text, caption, style);
+        if (answer != 0) return answer;
+    }
     fflush(stdout);
     fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
     fflush(stderr);

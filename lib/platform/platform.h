@@ -43,6 +43,11 @@ typedef void *HWND;
 // Yes/No/Cancel boxes ask on the controlling terminal, or answer IDYES when
 // the process has none.
 int MessageBoxA(HWND owner, const char *text, const char *caption, UINT style);
+// A program that shows message boxes its own way (the modeller stand-in's
+// library) defines this. When any loaded module defines it, MessageBoxA hands
+// every box to it first and prints only when it returns 0; otherwise its
+// answer is the box's.
+extern "C" int platformShowMessageBox(const char *text, const char *caption, UINT style);
 
 // Text for an attached debugger: standard error, only while a tracer is attached.
 void OutputDebugStringA(const char *text);
@@ -111,4 +116,8 @@ BOOL DeleteFileA(const char *name);
 BOOL MoveFileA(const char *from, const char *to);
 
 #endif // _WIN32
+
+// Loadable modules and string tables.
+#include "module.h"
+
 #endif // PLATFORM_H

@@ -1,0 +1,54 @@
+// The host side of the modeller stand-in: scenes read from scene description
+// files (JSON, see docs/scene-format.md) and the interfaces an exporter is
+// handed for them, the scene's timing, and what the stand-in records of the
+// messages and assertion reports shown. Not part of the modeller's interface
+// a plug-in sees (max.h); the host program and the tests use it.
+#ifndef HOSTSCENE_H
+#define HOSTSCENE_H
+
+#include <string>
+#include <vector>
+
+#include "max.h"
+
+struct HostScene;
+
+// Reads the scene description file at path. Image file names in it are taken
+// relative to the file's folder. Returns the scene, or null with error set to
+// a message naming the place ("scene.json: nodes[2].parent: 7 is not an
+// earlier node"). The scene loaded last is the current one (see
+// hostSceneMakeCurrent).
+HostScene *hostSceneLoad(const char *path, std::string &error);
+
+// The same from text in memory; image files are relative to baseDir (the
+// current folder when null or empty); source names the text in messages.
+HostScene *hostSceneParse(const char *text, size_t length, const char *baseDir,
+                          const char *source, std::string &error);
+
+// Releases the scene and everything in it. When it is the current scene the
+// timing returns to 160 ticks per frame and 30 frames per second and the
+// bitmap names are forgotten. Null is ignored.
+void hostSceneRelease(HostScene *scene);
+
+// Makes the scene current: GetTicksPerFrame and GetFrameRate answer its
+// values and TheManager loads its bitmap names.
+void hostSceneMakeCurrent(HostScene *scene);
+
+// The modeller interface (current time, animation range) and the exporter
+// interface (the scene's nodes) for the scene; owned by it.
+Interface *hostSceneInterface(HostScene *scene);
+ExpInterface *hostSceneExpInterface(HostScene *scene);
+
+// Sets what GetTicksPerFrame and GetFrameRate answer.
+void hostSetTiming(int ticksPerFrame, int frameRate);
+
+// Number of assert1 reports since the process started.
+int hostAssertCount();
+
+// Message boxes shown through MessageBoxA while the stand-in's library is
+// loaded: each is printed on standard error as "CAPTION: text" and kept here
+// as that text (without the line end), oldest first.
+const std::vector<std::string> &hostShownMessages();
+void hostClearShownMessages();
+
+#endif // HOSTSCENE_H

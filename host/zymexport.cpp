@@ -1,0 +1,188 @@
+// zymexport SCENE OUT.zym: the modeller stand-in as a program. Loads the
+// scene description file, loads the exporter plug-in Kestrel.dle from the
+// program's own folder as the modeller does, and has it export the scene.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hostscene.h"
+#include "platform.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: zymexport SCENE OUT.zym\n"
+    "Exports the scene described by the JSON file SCENE (see docs/scene-format.md)\n"
+    "with the scene exporter plug-in Kestrel.dle from this program's folder, to the\n"
+    "model file OUT.zym (and, for an animated scene, its animation file OUT.ani).\n"
+    "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
+    "Exit status: 0 when the model file was written by this export, 1 when the\n"
+    "scene or the plug-in could not be loaded or the export was refused or failed,\n"
+    "2 for a usage error.\n";
+
+// What a file was before the export, to tell whether the export wrote it.
+struct FileState {
+    bool exists = false;
+    struct stat st;
+};
+
+FileState fileState(const std::string &path)
+{
+    FileState s;
+    s.exists = stat(path.c_str(), &s.st) == 0;
+    return s;
+}
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the file exists now and is not the one that was there before
+// (replaced, or written to since).
+bool writtenSince(const FileState &before, const std::string &path)
+{
+    FileState now = fileState(path);
+    if (!now.exists || !S_ISREG(now.st.st_mode)) return false;
+    if (!before.exists) return true;
+    return now.st.st_ino != before.st.st_ino || now.st.st_dev != before.st.st_dev ||
+           !sameTime(now.st.st_mtim, before.st.st_mtim) ||
+           !sameTime(now.st.st_ctim, before.st.st_ctim) || now.st.st_size != before.st.st_size;
+}
+
+// The folder this program was started from.
+std::string programFolder()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    buffer[n] = 0;
+    std::string path = buffer;
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The extension of the file name (after the last full stop of its last
+// component), without the dot; empty when there is none.
+std::string extensionOf(const std::string &path)
+{
+    size_t slash = path.find_last_of("/\\");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < start) return "";
+    return path.substr(dot + 1);
+}
+
+// The animation file the exporter writes beside the model: the name up to
+// the extension's full stop, then "ani".
+std::string animationFileOf(const std::string &path)
+{
+    std::string ext = extensionOf(path);
+    if (ext.empty()) return path + ".ani";
+    return path.substr(0, path.size() - ext.size()) + "ani";
+}
+
+// The scene exporter the plug-in offers for files with the extension, created
+// with its descriptor; null when it offers none.
+SceneExport *createExporter(LibNumberClassesProc numberClasses, LibClassDescProc classDesc,
+                            const std::string &extension)
+{
+    int count = numberClasses();
+    for (int i = 0; i < count; ++i) {
+        ClassDesc *desc = classDesc(i);
+        if (!desc || desc->SuperClassID() != SCENE_EXPORT_CLASS_ID) continue;
+        SceneExport *exporter = static_cast<SceneExport *>(desc->Create(FALSE));
+        if (!exporter) continue;
+        for (int e = 0; e < exporter->ExtCount(); ++e) {
+            const char *ext = exporter->Ext(e);
+            if (ext && strcasecmp(ext, extension.c_str()) == 0) return exporter;
+        }
+        delete exporter;
+    }
+    return nullptr;
+}
+
+// Loads the plug-in, exports, unloads. Returns the exit status.
+int exportScene(HostScene *scene, const std::string &out)
+{
+    std::string pluginPath = programFolder() + "/Kestrel.dle";
+    HMODULE plugin = LoadLibraryA(pluginPath.c_str());
+    if (!plugin) {
+        fprintf(stderr, "zymexport: cannot load %s: %s\n", pluginPath.c_str(), platformLoadError());
+        return 1;
+    }
+    LibVersionProc version = (LibVersionProc)GetProcAddress(plugin, "LibVersion");
+    LibNumberClassesProc numberClasses = (LibNumberClassesProc)GetProcAddress(plugin, "LibNumberClasses");
+    LibClassDescProc classDesc = (LibClassDescProc)GetProcAddress(plugin, "LibClassDesc");
+    LibDescriptionProc description = (LibDescriptionProc)GetProcAddress(plugin, "LibDescription");
+    if (!version || !numberClasses || !classDesc || !description) {
+        fprintf(stderr, "zymexport: %s lacks LibVersion, LibNumberClasses, LibClassDesc or LibDescription\n",
+                pluginPath.c_str());
+        FreeLibrary(plugin);
+        return 1;
+    }
+    ULONG v = version();
+    if ((v & 0xFFFFFF00u) != (VERSION_3DSMAX & 0xFFFFFF00u)) {
+        fprintf(stderr, "zymexport: %s is built for version 0x%08X; this host takes 0x%08X\n",
+                pluginPath.c_str(), (unsigned)v, (unsigned)VERSION_3DSMAX);
+        FreeLibrary(plugin);
+        return 1;
+    }
+    std::string extension = extensionOf(out);
+    SceneExport *exporter = createExporter(numberClasses, classDesc, extension);
+    if (!exporter) {
+        fprintf(stderr, "zymexport: %s offers no scene exporter for \"%s\" files\n", pluginPath.c_str(),
+                extension.c_str());
+        FreeLibrary(plugin);
+        return 1;
+    }
+
+    std::string ani = animationFileOf(out);
+    FileState modelBefore = fileState(out), aniBefore = fileState(ani);
+    size_t messagesBefore = hostShownMessages().size();
+    int assertsBefore = hostAssertCount();
+    int result = exporter->DoExport(out.c_str(), hostSceneExpInterface(scene), hostSceneInterface(scene),
+                                    FALSE, 0);
+    delete exporter;
+    FreeLibrary(plugin);
+
+    bool written = writtenSince(modelBefore, out);
+    bool refused = hostShownMessages().size() != messagesBefore || hostAssertCount() != assertsBefore;
+    if (result > 0 && written && !refused) {
+        if (writtenSince(aniBefore, ani)) printf("zymexport: wrote %s and %s\n", out.c_str(), ani.c_str());
+        else printf("zymexport: wrote %s\n", out.c_str());
+        return 0;
+    }
+    fprintf(stderr, "zymexport: export failed (DoExport returned %d%s%s); %s\n", result,
+            written ? "" : ", no model file written", refused ? ", the exporter reported a problem" : "",
+            written ? "the model file may not be sound" : "nothing exported");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 3) {
+        fputs(usage, stderr);
+        return 2;
+    }
+    std::string error;
+    HostScene *scene = hostSceneLoad(argv[1], error);
+    if (!scene) {
+        fprintf(stderr, "zymexport: %s\n", error.c_str());
+        return 1;
+    }
+    int status = exportScene(scene, argv[2]);
+    hostSceneRelease(scene);
+    return status;
+}
