@@ -22,6 +22,23 @@ static TreapNode *allocations = NULL;
 static BlockHeap *currentHeap = NULL;
 static int trackedBlocks = 0;
 
+// The records that pointer checks found last. Every entry is in the
+// allocation treap: a record leaves the cache when it leaves the treap.
+#define FOUND_CACHE_SIZE 4
+static MemRecord *foundCache[FOUND_CACHE_SIZE];
+static unsigned foundNext = 0;
+
+static void forgetFound(void)
+{
+    for (int i = 0; i < FOUND_CACHE_SIZE; i++) foundCache[i] = NULL;
+}
+
+static void forgetFoundRecord(const MemRecord *record)
+{
+    for (int i = 0; i < FOUND_CACHE_SIZE; i++)
+        if (foundCache[i] == record) foundCache[i] = NULL;
+}
+
 // A record's key is its own address. A lookup probe is a record on the stack
 // whose key is set so that its range starts at the probed pointer.
 static uintptr_t rangeStart(const MemRecord *record)
@@ -54,6 +71,13 @@ static uint8_t *callerBytes(MemRecord *record)
 
 static int countDamaged(const uint8_t *zone)
 {
+    static const uint8_t intact[SAFETY_ZONE_SIZE] = {
+#define ZONE8 SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, \
+              SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE
+        ZONE8, ZONE8, ZONE8, ZONE8
+#undef ZONE8
+    };
+    if (memcmp(zone, intact, SAFETY_ZONE_SIZE) == 0) return 0;
     int damaged = 0;
     for (int i = 0; i < SAFETY_ZONE_SIZE; i++)
         if (zone[i] != SAFETY_ZONE_BYTE) damaged++;
@@ -98,6 +122,7 @@ BOOL memInitialise(void)
     allocations = NULL;
     currentHeap = NULL;
     trackedBlocks = 0;
+    forgetFound();
     return TRUE;
 }
 
@@ -116,6 +141,7 @@ void memShutDown(void)
     releaseAll(allocations);
     allocations = NULL;
     trackedBlocks = 0;
+    forgetFound();
 }
 
 void *mem_Malloc(const char *file, int line, size_t size)
@@ -180,6 +206,7 @@ void mem_Free(const char *file, int line, void *pointer)
         return;
     }
     trackedBlocks--;
+    forgetFoundRecord(record);
 
     // The zones are those of the whole block, also for a pointer into its middle.
     memCheckZones(record, file, line);
@@ -197,9 +224,24 @@ BOOL memPointerValid(const void *pointer, size_t size)
 #ifdef MEM_UNTRACKED
     return TRUE;
 #endif
-    MemRecord probe;
-    makeProbe(&probe, pointer, size > UINT32_MAX ? UINT32_MAX : size);
-    if (size <= UINT32_MAX && treapFindRec(allocations, &probe, memRecordCompare)) return TRUE;
+    if (size <= UINT32_MAX) {
+        // The same containment test as the treap's range comparison.
+        uintptr_t start = (uintptr_t)pointer, end = start + (uint32_t)size;
+        for (int i = 0; i < FOUND_CACHE_SIZE; i++) {
+            MemRecord *record = foundCache[i];
+            if (record) {
+                uintptr_t first = rangeStart(record);
+                if (first <= start && end <= first + record->size) return TRUE;
+            }
+        }
+        MemRecord probe;
+        makeProbe(&probe, pointer, size);
+        MemRecord *record = (MemRecord *)treapFindRec(allocations, &probe, memRecordCompare);
+        if (record) {
+            foundCache[foundNext++ % FOUND_CACHE_SIZE] = record;
+            return TRUE;
+        }
+    }
     for (BlockHeap *heap = blkFirstHeap(); heap; heap = heap->next)
         if (blkPointerValid(heap, pointer, size)) return TRUE;
     return FALSE;
