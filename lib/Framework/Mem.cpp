@@ -57,11 +57,94 @@ int memRecordCompare(void *probe, void *record)
     return 1;
 }
 
-static void makeProbe(MemRecord *probe, const void *pointer, size_t size)
+// The allocation treap's own walks. They are the treap's node-level insertion,
+// removal and lookup with memRecordCompare taken apart (0: the probe range
+// lies inside the record; -1: it starts before it; 1: otherwise), so that each
+// step is a containment test and a choice of child without a call or a
+// mispredicted branch. The trees they make are the same.
+
+// The probe range [start, end) lies inside the record's caller bytes.
+static inline bool rangeInside(uintptr_t start, uintptr_t end, const MemRecord *record)
 {
-    memset(probe, 0, sizeof *probe);
-    probe->node.key = (void *)((uintptr_t)pointer - CALLER_OFFSET);
-    probe->size = (uint32_t)size;
+    uintptr_t first = rangeStart(record);
+    return first <= start && end <= first + record->size;
+}
+
+static inline TreapNode **childLink(TreapNode *node, bool left)
+{
+    return left ? &node->left : &node->right;
+}
+
+// Insertion from the top: the record goes where the search path first meets
+// a priority above its own (it would be rotated up to there), and the subtree
+// found there is split by its key into its two children. Equal keys go right,
+// equal priorities cause no rotation, as in treapAddNode.
+static void indexInsert(TreapNode **root, MemRecord *record)
+{
+    TreapNode *node = &record->node;
+    uintptr_t start = rangeStart(record), end = start + record->size;
+    TreapNode **link = root;
+    while (*link && (*link)->priority <= node->priority) {
+        TreapNode *top = *link;
+        link = childLink(top, !rangeInside(start, end, (MemRecord *)top) &&
+                                  start < rangeStart((MemRecord *)top));
+    }
+    TreapNode *rest = *link;
+    *link = node;
+    TreapNode **left = &node->left, **right = &node->right;
+    while (rest) {
+        if (!rangeInside(start, end, (MemRecord *)rest) && start < rangeStart((MemRecord *)rest)) {
+            // rest sorts after the record: it and its right subtree go right.
+            *right = rest;
+            right = &rest->left;
+            rest = rest->left;
+        } else {
+            *left = rest;
+            left = &rest->right;
+            rest = rest->right;
+        }
+    }
+    *left = *right = NULL;
+}
+
+// The link that holds the record containing [start, end), or the empty link
+// where the search ended.
+static TreapNode **indexSearch(TreapNode **link, uintptr_t start, uintptr_t end)
+{
+    while (*link) {
+        TreapNode *node = *link;
+        if (rangeInside(start, end, (MemRecord *)node)) break;
+        link = childLink(node, start < rangeStart((MemRecord *)node));
+    }
+    return link;
+}
+
+// Removal as in treapDelRec: the record is rotated down, below the child of
+// smaller priority (the left one on a tie), until one side is empty.
+static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
+{
+    TreapNode **link = indexSearch(root, start, end);
+    TreapNode *node = *link;
+    if (!node) return NULL;
+    while (node->left && node->right) {
+        TreapNode *child;
+        if (node->right->priority < node->left->priority) {
+            child = node->right;
+            node->right = child->left;
+            child->left = node;
+            *link = child;
+            link = &child->left;
+        } else {
+            child = node->left;
+            node->left = child->right;
+            child->right = node;
+            *link = child;
+            link = &child->right;
+        }
+    }
+    *link = node->left ? node->left : node->right;
+    node->left = node->right = NULL;
+    return (MemRecord *)node;
 }
 
 static uint8_t *callerBytes(MemRecord *record)
@@ -173,7 +256,7 @@ void *mem_Malloc(const char *file, int line, size_t size)
     memcpy(name, file, nameSize);
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
-    treapAddNode(&allocations, (TreapNode *)memory, memRecordCompare);
+    indexInsert(&allocations, (MemRecord *)memory);
     trackedBlocks++;
     return bytes;
 }
@@ -193,11 +276,9 @@ void mem_Free(const char *file, int line, void *pointer)
         return;
     }
 
-    MemRecord probe;
-    makeProbe(&probe, pointer, 1);
     // A block of 0 bytes (allocated after its assertion was continued) holds
     // no byte for this probe, so it is never found here and stays allocated.
-    MemRecord *record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
+    MemRecord *record = indexRemove(&allocations, (uintptr_t)pointer, (uintptr_t)pointer + 1);
     if (!record) {
         ASSERT(FALSE,
                "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
@@ -234,9 +315,7 @@ BOOL memPointerValid(const void *pointer, size_t size)
                 if (first <= start && end <= first + record->size) return TRUE;
             }
         }
-        MemRecord probe;
-        makeProbe(&probe, pointer, size);
-        MemRecord *record = (MemRecord *)treapFindRec(allocations, &probe, memRecordCompare);
+        MemRecord *record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
             foundCache[foundNext++ % FOUND_CACHE_SIZE] = record;
             return TRUE;
