@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cleaver_bspfixture.h"
+#include "testutil.h"
 
 namespace {
 
@@ -357,6 +358,7 @@ TEST_F(GeometryTest, DumpPrints) {
 }
 
 TEST_F(GeometryTest, PlanesAndPolygonsOutsideTrackedMemoryAreReported) {
+    TRACKED_MEMORY_ONLY();
     Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     ImdPoly *tri = Polygon({0, 1, 2});
     BspPlane local = {0, 0, 1, 0, {0, 0, 0}};

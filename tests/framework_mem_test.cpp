@@ -32,7 +32,11 @@ struct MemTest : ::testing::Test {
     std::string log = dir.file("report.txt");
     ReportCapture reports;
     int blocksAtStart = 0;
-    void SetUp() override { blocksAtStart = memBlockCount(); }
+    void SetUp() override
+    {
+        TRACKED_MEMORY_ONLY();
+        blocksAtStart = memBlockCount();
+    }
     void TearDown() override
     {
         dbg_CloseOutputFile();
@@ -458,7 +462,9 @@ TEST(MemUntracked, SystemOrBlockHeap)
     void *plain = memMallocUntracked(24);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(memBlockCount(), tracked);
+#ifndef MEM_UNTRACKED
     EXPECT_FALSE(memPointerValid(plain, 1)) << "not tracked";
+#endif
     memFreeUntracked(plain);
 
     ::testing::internal::CaptureStdout();

@@ -54,6 +54,7 @@ class AllocationTreap : public ::testing::TestWithParam<int> {};
 
 TEST_P(AllocationTreap, HasTheNodeLevelShape)
 {
+    TRACKED_MEMORY_ONLY();
     if (memBlockCount() != 0) GTEST_SKIP() << "other tracked blocks would be in the display";
     testutil::ReportCapture reports;
     randRange = GetParam();

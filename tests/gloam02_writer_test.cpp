@@ -642,6 +642,7 @@ TEST_F(ReleaseTest, NoneDoesNothing)
 
 TEST_F(ReleaseTest, SingleBlockRecordsFreeOnlyTheirBlock)
 {
+    TRACKED_MEMORY_ONLY();
     // Effect, projectile, and a one-block model whose pointers lie inside it.
     ImdEffect *effect = (ImdEffect *)zeroBlock(sizeof(ImdEffect));
     effect->flags = IMD_XEFFECT;
@@ -664,6 +665,7 @@ TEST_F(ReleaseTest, SingleBlockRecordsFreeOnlyTheirBlock)
 
 TEST_F(ReleaseTest, LevelsFreeEveryArray)
 {
+    TRACKED_MEMORY_ONLY();
     struct Case {
         const char *what;
         int levels;

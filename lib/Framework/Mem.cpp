@@ -22,21 +22,31 @@ static TreapNode *allocations = NULL;
 static BlockHeap *currentHeap = NULL;
 static int trackedBlocks = 0;
 
-// The records that pointer checks found last. Every entry is in the
-// allocation treap: a record leaves the cache when it leaves the treap.
+// The records that pointer checks found last, with the ranges of their
+// caller bytes. Every entry is in the allocation treap: a record leaves the
+// cache when it leaves the treap. An empty entry's range holds no pointer.
 #define FOUND_CACHE_SIZE 4
-static MemRecord *foundCache[FOUND_CACHE_SIZE];
+static MemRecord *foundRecord[FOUND_CACHE_SIZE];
+static uintptr_t foundFirst[FOUND_CACHE_SIZE] = {UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX};
+static uintptr_t foundEnd[FOUND_CACHE_SIZE];
 static unsigned foundNext = 0;
+
+static void forgetFoundEntry(int i)
+{
+    foundRecord[i] = NULL;
+    foundFirst[i] = UINTPTR_MAX;
+    foundEnd[i] = 0;
+}
 
 static void forgetFound(void)
 {
-    for (int i = 0; i < FOUND_CACHE_SIZE; i++) foundCache[i] = NULL;
+    for (int i = 0; i < FOUND_CACHE_SIZE; i++) forgetFoundEntry(i);
 }
 
 static void forgetFoundRecord(const MemRecord *record)
 {
     for (int i = 0; i < FOUND_CACHE_SIZE; i++)
-        if (foundCache[i] == record) foundCache[i] = NULL;
+        if (foundRecord[i] == record) forgetFoundEntry(i);
 }
 
 // A record's key is its own address. A lookup probe is a record on the stack
@@ -306,18 +316,20 @@ BOOL memPointerValid(const void *pointer, size_t size)
     return TRUE;
 #endif
     if (size <= UINT32_MAX) {
-        // The same containment test as the treap's range comparison.
+        // The treap's containment test, on the ranges of the cached records.
         uintptr_t start = (uintptr_t)pointer, end = start + (uint32_t)size;
-        for (int i = 0; i < FOUND_CACHE_SIZE; i++) {
-            MemRecord *record = foundCache[i];
-            if (record) {
-                uintptr_t first = rangeStart(record);
-                if (first <= start && end <= first + record->size) return TRUE;
-            }
-        }
+        bool cached = false;
+        for (int i = 0; i < FOUND_CACHE_SIZE; i++)
+            cached |= (foundFirst[i] <= start) & (end <= foundEnd[i]);
+        // (A probe that wraps past the top of the address space goes to the
+        // treap, whose answer does not depend on what the cache holds.)
+        if (cached && start <= end) return TRUE;
         MemRecord *record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
-            foundCache[foundNext++ % FOUND_CACHE_SIZE] = record;
+            int i = (int)(foundNext++ % FOUND_CACHE_SIZE);
+            foundRecord[i] = record;
+            foundFirst[i] = rangeStart(record);
+            foundEnd[i] = foundFirst[i] + record->size;
             return TRUE;
         }
     }
