@@ -110,7 +110,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane) {
         // Polygons the plane splits; counting stops once it cannot win.
         int score = 0;
         for (PtrListNode *n = list->head; n && score < best; n = n->next)
-            if (ClassifyPoly((ImdPoly *)n->item, trial) == SPLIT_BY_PLANE) score++;
+            score += IsPolySplitByPlane((ImdPoly *)n->item, trial);
         if (score < best) {
             *plane = *trial;
             best = score;

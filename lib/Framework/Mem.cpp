@@ -25,11 +25,14 @@ static int trackedBlocks = 0;
 // The records that pointer checks found last, with the ranges of their
 // caller bytes. Every entry is in the allocation treap: a record leaves the
 // cache when it leaves the treap. An empty entry's range holds no pointer.
-#define FOUND_CACHE_SIZE 4
+#define FOUND_CACHE_SIZE MEM_FOUND_CACHE_SIZE
 static MemRecord *foundRecord[FOUND_CACHE_SIZE];
-static uintptr_t foundFirst[FOUND_CACHE_SIZE] = {UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX};
-static uintptr_t foundEnd[FOUND_CACHE_SIZE];
+uintptr_t memFoundFirst[FOUND_CACHE_SIZE] = {UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX};
+uintptr_t memFoundEnd[FOUND_CACHE_SIZE];
+static uintptr_t *const foundFirst = memFoundFirst;
+static uintptr_t *const foundEnd = memFoundEnd;
 static unsigned foundNext = 0;
+unsigned memFoundLatest = 0;
 
 static void forgetFoundEntry(int i)
 {
@@ -306,10 +309,18 @@ void mem_Free(const char *file, int line, void *pointer)
     free(record);
 }
 
-BOOL memPointerValid(const void *pointer, size_t size)
+// The position memPointerValid's size check records on every call.
+const char *const memCheckFile = __FILE__;
+const int memCheckLine = __LINE__;
+
+BOOL memPointerCheck(const void *pointer, size_t size)
 {
-    ASSERT(size != 0, "memPointerValid: cannot check a pointer with zero size");
-    if (size == 0) size = 1;
+    dbg_AssertFile = memCheckFile;
+    dbg_AssertLine = memCheckLine;
+    if (size == 0) {
+        dbg_Assert(0, "memPointerValid: cannot check a pointer with zero size");
+        size = 1;
+    }
     if (!pointer) return FALSE;
 
 #ifdef MEM_UNTRACKED
@@ -318,18 +329,21 @@ BOOL memPointerValid(const void *pointer, size_t size)
     if (size <= UINT32_MAX) {
         // The treap's containment test, on the ranges of the cached records.
         uintptr_t start = (uintptr_t)pointer, end = start + (uint32_t)size;
-        bool cached = false;
-        for (int i = 0; i < FOUND_CACHE_SIZE; i++)
-            cached |= (foundFirst[i] <= start) & (end <= foundEnd[i]);
         // (A probe that wraps past the top of the address space goes to the
         // treap, whose answer does not depend on what the cache holds.)
-        if (cached && start <= end) return TRUE;
+        if (start <= end)
+            for (unsigned i = 0; i < FOUND_CACHE_SIZE; i++)
+                if (foundFirst[i] <= start && end <= foundEnd[i]) {
+                    memFoundLatest = i;
+                    return TRUE;
+                }
         MemRecord *record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
-            int i = (int)(foundNext++ % FOUND_CACHE_SIZE);
+            unsigned i = foundNext++ % FOUND_CACHE_SIZE;
             foundRecord[i] = record;
             foundFirst[i] = rangeStart(record);
             foundEnd[i] = foundFirst[i] + record->size;
+            memFoundLatest = i;
             return TRUE;
         }
     }
