@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "Mem.h"
 #include "Tex.h"
@@ -66,6 +67,51 @@ struct ImdWriter {
 
 } // namespace
 
+// The text is formatted into this buffer and reaches the file in large
+// writes, each one checked.
+static char imdBuffer[1 << 16];
+static size_t imdBuffered;
+
+static void imdFlush(ImdWriter *out)
+{
+    if (out->ok && imdBuffered > 0 && fwrite(imdBuffer, 1, imdBuffered, out->file) != imdBuffered) {
+        out->ok = 0;
+    }
+    imdBuffered = 0;
+}
+
+static void imdPutBytes(ImdWriter *out, const char *bytes, size_t count)
+{
+    while (count > 0) {
+        if (imdBuffered == sizeof imdBuffer) {
+            imdFlush(out);
+        }
+        size_t room = sizeof imdBuffer - imdBuffered;
+        size_t part = count < room ? count : room;
+        memcpy(imdBuffer + imdBuffered, bytes, part);
+        imdBuffered += part;
+        bytes += part;
+        count -= part;
+    }
+}
+
+// One converted field, right-aligned in width with spaces.
+static void imdPutField(ImdWriter *out, const char *text, size_t length, int width)
+{
+    static const char spaces[] = "                                ";
+    while (width > (int)length) {
+        size_t pad = (size_t)width - length;
+        if (pad > sizeof spaces - 1) {
+            pad = sizeof spaces - 1;
+        }
+        imdPutBytes(out, spaces, pad);
+        width -= (int)pad;
+    }
+    imdPutBytes(out, text, length);
+}
+
+// printf for the conversions the writer uses: %d, %x and %s, each with an
+// optional field width, and %%.
 static void imdPut(ImdWriter *out, const char *format, ...)
 {
     if (!out->ok) {
@@ -73,11 +119,51 @@ static void imdPut(ImdWriter *out, const char *format, ...)
     }
     va_list args;
     va_start(args, format);
-    int written = vfprintf(out->file, format, args);
-    va_end(args);
-    if (written < 0) {
-        out->ok = 0;
+    const char *plain = format;
+    for (const char *at = format; *at != 0; at++) {
+        if (*at != '%') {
+            continue;
+        }
+        imdPutBytes(out, plain, (size_t)(at - plain));
+        at++;
+        int width = 0;
+        while (*at >= '0' && *at <= '9') {
+            width = width * 10 + (*at++ - '0');
+        }
+        char digits[16];
+        char *end = digits + sizeof digits, *first = end;
+        if (*at == 'd') {
+            int value = va_arg(args, int);
+            unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+            do {
+                *--first = (char)('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (value < 0) {
+                *--first = '-';
+            }
+            imdPutField(out, first, (size_t)(end - first), width);
+        } else if (*at == 'x') {
+            unsigned value = va_arg(args, unsigned);
+            do {
+                *--first = "0123456789abcdef"[value & 15];
+                value >>= 4;
+            } while (value != 0);
+            imdPutField(out, first, (size_t)(end - first), width);
+        } else if (*at == 's') {
+            const char *text = va_arg(args, const char *);
+            imdPutField(out, text, strlen(text), width);
+        } else if (*at == '%') {
+            imdPutBytes(out, "%", 1);
+        } else {
+            break; // no other conversion is used
+        }
+        plain = at + 1;
     }
+    if (*plain != 0 && plain >= format) {
+        imdPutBytes(out, plain, strlen(plain));
+    }
+    va_end(args);
 }
 
 static void imdWritePoints(ImdWriter *out, const Vector3i *points, int count)
@@ -345,7 +431,10 @@ int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
     if (file == NULL) {
         return 0;
     }
+    // The writer's own buffer is the only one.
+    setvbuf(file, NULL, _IONBF, 0);
     ImdWriter out = {file, 1};
+    imdBuffered = 0;
 
     if (zymHeader == 1) {
         imdPut(&out, "%s %d\n", "ZYM", 2);
@@ -386,6 +475,7 @@ int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
     }
 
     // Buffered output may fail only when it reaches the file.
+    imdFlush(&out);
     if (fflush(file) != 0 || ferror(file)) {
         out.ok = 0;
     }
