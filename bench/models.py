@@ -148,6 +148,7 @@ def mixed(work):
     soup(os.path.join(work, "soup-cuts.zym"), 120, seed=11)
     soup(os.path.join(work, "soup-small.zym"), 40, seed=3)
     soup(os.path.join(work, "soup-flat.zym"), 200, seed=5, spread=2000, points=200)
+    soup(os.path.join(work, "soup-4000.zym"), 4000)
 
 
 def main(argv):

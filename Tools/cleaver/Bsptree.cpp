@@ -57,6 +57,14 @@ static void FilePoly(PtrList *list, ImdPoly *poly) {
     }
 }
 
+// A build that needs more vertices than a model may hold is refused once it
+// is finished; the vertex count can only grow, so the rest of the build is
+// not made once it has passed the limit (the refusal is the same). A verbose
+// build is made whole, for its trace.
+static int PassedVertexLimit(void) {
+    return !VerboseMode && CurrentVertexListCount > IMD_MAX_POINTS;
+}
+
 static int ClassifyPoly(ImdPoly *poly, BspPlane *plane) {
     return poly->npnts == 3 ? IsTriOnPlane(poly, plane) : IsQuadOnPlane(poly, plane);
 }
@@ -130,6 +138,10 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         FREE(list);
         return;
     }
+    if (PassedVertexLimit()) {
+        DropList(list);
+        return;
+    }
     if (VerboseMode) printf("Getting best partition\n");
     // A scan that meets a degenerate polygon before scoring any candidate
     // removes it; choose again among the rest.
@@ -197,6 +209,12 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         } else {
             // Cut (its pieces are filed) or failed to cut: it leaves the tree.
             DropPoly(poly);
+        }
+        if (PassedVertexLimit()) {
+            DropList(list);
+            DropList(same);
+            DropList(oppo);
+            return;
         }
     }
     if (VerboseMode) printf("freeing input list\n");
