@@ -80,38 +80,8 @@ static void imdFlush(ImdWriter *out)
     imdBuffered = 0;
 }
 
-static void imdPutBytes(ImdWriter *out, const char *bytes, size_t count)
-{
-    while (count > 0) {
-        if (imdBuffered == sizeof imdBuffer) {
-            imdFlush(out);
-        }
-        size_t room = sizeof imdBuffer - imdBuffered;
-        size_t part = count < room ? count : room;
-        memcpy(imdBuffer + imdBuffered, bytes, part);
-        imdBuffered += part;
-        bytes += part;
-        count -= part;
-    }
-}
-
-// One converted field, right-aligned in width with spaces.
-static void imdPutField(ImdWriter *out, const char *text, size_t length, int width)
-{
-    static const char spaces[] = "                                ";
-    while (width > (int)length) {
-        size_t pad = (size_t)width - length;
-        if (pad > sizeof spaces - 1) {
-            pad = sizeof spaces - 1;
-        }
-        imdPutBytes(out, spaces, pad);
-        width -= (int)pad;
-    }
-    imdPutBytes(out, text, length);
-}
-
 // printf for the conversions the writer uses: %d, %x and %s, each with an
-// optional field width, and %%.
+// optional field width (right-aligned, spaces), and %%.
 static void imdPut(ImdWriter *out, const char *format, ...)
 {
     if (!out->ok) {
@@ -119,20 +89,33 @@ static void imdPut(ImdWriter *out, const char *format, ...)
     }
     va_list args;
     va_start(args, format);
-    const char *plain = format;
-    for (const char *at = format; *at != 0; at++) {
-        if (*at != '%') {
+    char *at = imdBuffer + imdBuffered;
+    char *const full = imdBuffer + sizeof imdBuffer;
+    // Stores one character, flushing a full buffer first.
+#define IMD_PUT_CHAR(c)                     \
+    do {                                    \
+        if (at == full) {                   \
+            imdBuffered = sizeof imdBuffer; \
+            imdFlush(out);                  \
+            at = imdBuffer;                 \
+        }                                   \
+        *at++ = (c);                        \
+    } while (0)
+    for (const char *f = format; *f != 0; f++) {
+        if (*f != '%') {
+            IMD_PUT_CHAR(*f);
             continue;
         }
-        imdPutBytes(out, plain, (size_t)(at - plain));
-        at++;
+        f++;
         int width = 0;
-        while (*at >= '0' && *at <= '9') {
-            width = width * 10 + (*at++ - '0');
+        while (*f >= '0' && *f <= '9') {
+            width = width * 10 + (*f++ - '0');
         }
         char digits[16];
         char *end = digits + sizeof digits, *first = end;
-        if (*at == 'd') {
+        const char *text;
+        size_t length;
+        if (*f == 'd') {
             int value = va_arg(args, int);
             unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
             do {
@@ -142,27 +125,34 @@ static void imdPut(ImdWriter *out, const char *format, ...)
             if (value < 0) {
                 *--first = '-';
             }
-            imdPutField(out, first, (size_t)(end - first), width);
-        } else if (*at == 'x') {
+            text = first;
+            length = (size_t)(end - first);
+        } else if (*f == 'x') {
             unsigned value = va_arg(args, unsigned);
             do {
                 *--first = "0123456789abcdef"[value & 15];
                 value >>= 4;
             } while (value != 0);
-            imdPutField(out, first, (size_t)(end - first), width);
-        } else if (*at == 's') {
-            const char *text = va_arg(args, const char *);
-            imdPutField(out, text, strlen(text), width);
-        } else if (*at == '%') {
-            imdPutBytes(out, "%", 1);
+            text = first;
+            length = (size_t)(end - first);
+        } else if (*f == 's') {
+            text = va_arg(args, const char *);
+            length = strlen(text);
+        } else if (*f == '%') {
+            text = "%";
+            length = 1;
         } else {
             break; // no other conversion is used
         }
-        plain = at + 1;
+        for (int pad = width - (int)length; pad > 0; pad--) {
+            IMD_PUT_CHAR(' ');
+        }
+        for (size_t i = 0; i < length; i++) {
+            IMD_PUT_CHAR(text[i]);
+        }
     }
-    if (*plain != 0 && plain >= format) {
-        imdPutBytes(out, plain, strlen(plain));
-    }
+#undef IMD_PUT_CHAR
+    imdBuffered = (size_t)(at - imdBuffer);
     va_end(args);
 }
 
