@@ -156,10 +156,70 @@ static void imdPut(ImdWriter *out, const char *format, ...)
     va_end(args);
 }
 
+// Room for count more bytes at the end of the buffer, flushing it first when
+// it has less; the bytes are kept by moving imdBuffered past them.
+static char *imdReserve(ImdWriter *out, size_t count)
+{
+    if (sizeof imdBuffer - imdBuffered < count) {
+        imdFlush(out);
+    }
+    return imdBuffer + imdBuffered;
+}
+
+// Writes value as %d would, returns the end.
+static char *imdDecimal(char *at, int value)
+{
+    unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    if (value < 0) {
+        *at++ = '-';
+    }
+    int length = 1;
+    for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) {
+        length++;
+    }
+    char *end = at + length;
+    do {
+        *--end = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return at + length;
+}
+
+// Writes value as %8x would, returns the end.
+static char *imdHex8(char *at, unsigned value)
+{
+    int length = 1;
+    for (unsigned rest = value >> 4; rest != 0; rest >>= 4) {
+        length++;
+    }
+    for (int pad = 8 - length; pad > 0; pad--) {
+        *at++ = ' ';
+    }
+    char *end = at + length;
+    do {
+        *--end = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    return at + length;
+}
+
+// The lines below are the writer's bulk; they are stored directly, in the
+// forms "\t%d %d %d\n" and "\t%8x %d" with " %d" per corner.
 static void imdWritePoints(ImdWriter *out, const Vector3i *points, int count)
 {
+    if (!out->ok) {
+        return;
+    }
     for (int i = 0; i < count; i++) {
-        imdPut(out, "\t%d %d %d\n", points[i].x, points[i].y, points[i].z);
+        char *at = imdReserve(out, 40), *start = at;
+        *at++ = '\t';
+        at = imdDecimal(at, points[i].x);
+        *at++ = ' ';
+        at = imdDecimal(at, points[i].y);
+        *at++ = ' ';
+        at = imdDecimal(at, points[i].z);
+        *at++ = '\n';
+        imdBuffered += (size_t)(at - start);
     }
 }
 
@@ -175,16 +235,34 @@ static void imdWritePoly(ImdWriter *out, const ImdPoly *poly)
         out->ok = 0;
         return;
     }
-    imdPut(out, "\t%8x %d", poly->flags, poly->npnts);
+    if (!out->ok) {
+        return;
+    }
+    char *at = imdReserve(out, 32), *start = at;
+    *at++ = '\t';
+    at = imdHex8(at, poly->flags);
+    *at++ = ' ';
+    at = imdDecimal(at, poly->npnts);
+    imdBuffered += (size_t)(at - start);
     for (int j = 0; j < poly->npnts; j++) {
-        imdPut(out, " %d", poly->pindex[j]);
+        at = start = imdReserve(out, 8);
+        *at++ = ' ';
+        at = imdDecimal(at, poly->pindex[j]);
+        imdBuffered += (size_t)(at - start);
     }
     if (textured) {
         for (int j = 0; j < poly->npnts; j++) {
-            imdPut(out, " %d %d", poly->texcoord[2 * j], poly->texcoord[2 * j + 1]);
+            at = start = imdReserve(out, 16);
+            *at++ = ' ';
+            at = imdDecimal(at, poly->texcoord[2 * j]);
+            *at++ = ' ';
+            at = imdDecimal(at, poly->texcoord[2 * j + 1]);
+            imdBuffered += (size_t)(at - start);
         }
     }
-    imdPut(out, "\n");
+    at = start = imdReserve(out, 1);
+    *at++ = '\n';
+    imdBuffered += 1;
 }
 
 // ---------------------------------------------------------------------------
