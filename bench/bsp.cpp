@@ -216,6 +216,8 @@ BENCHMARK(BM_Sphere)
     ->Args({16, 16})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Soup)->Arg(32)->Arg(64)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond);
+// Soups past the model limits, which the build refuses (ok = 0).
+BENCHMARK(BM_Soup)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -64,8 +64,8 @@ void BM_PointerValid(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_TrackedChurn)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_SystemChurn)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_TrackedChurn)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_SystemChurn)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_PointerValid)->Arg(10000)->Arg(100000);
 
 int depthOf(const TreapNode *node)

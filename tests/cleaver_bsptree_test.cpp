@@ -316,6 +316,25 @@ ImdShape *ConeLevel(bool withBase) {
     return MakeLevel(points, polys);
 }
 
+// Triangles between random points of 256: cut so often that the build
+// passes the vertex limit early on (and would take seconds to finish).
+ImdShape *SoupLevel(int triangles) {
+    uint32_t seed = 7;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % (uint32_t)range);
+    };
+    std::vector<Vector3i> points;
+    for (int i = 0; i < 256; i++)
+        points.push_back({(int16_t)(next(2000) - 1000), (int16_t)(next(2000) - 1000), (int16_t)(next(2000) - 1000)});
+    std::vector<Poly> polys;
+    while ((int)polys.size() < triangles) {
+        int a = next(256), b = next(256), c = next(256);
+        if (a != b && b != c && a != c) polys.push_back(Poly({a, b, c}));
+    }
+    return MakeLevel(points, polys);
+}
+
 TEST_F(BspTreeTest, BuildsPastTheModelLimitsFailAndLeaveTheLevelAsItWas) {
     struct Case {
         const char *name;
@@ -334,6 +353,8 @@ TEST_F(BspTreeTest, BuildsPastTheModelLimitsFailAndLeaveTheLevelAsItWas) {
         {"256 nodes", [](int) { return ConeLevel(false); }, 0, 1, "", 256},
         {"257 nodes", [](int) { return ConeLevel(true); }, 0, 0,
          "BuildModelBsp: more than 256 BSP nodes - BSP not built\n", 256},
+        {"soup of 3000 triangles", SoupLevel, 3000, 0,
+         "BuildModelBsp: needs more than 256 vertices - BSP not built\n", 256},
     };
     for (const Case &c : cases) {
         level = c.make(c.arg);

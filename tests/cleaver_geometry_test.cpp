@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cleaver_bspfixture.h"
+#include "testutil.h"
 
 namespace {
 
@@ -250,6 +251,22 @@ TEST_F(ClassificationTest, Quads) {
     for (const Case &c : cases) EXPECT_EQ(IsQuadOnPlane(FromSides(c.sides), plane), c.expected) << c.sides;
 }
 
+// The split test used for scoring, over every mix of corner sides: split
+// exactly when a corner is in front and another behind, as the variants say.
+TEST_F(ClassificationTest, SplitTestAgreesWithTheVariants) {
+    const char sides[] = "ISO";
+    for (int corners = 3; corners <= 4; corners++)
+        for (int mix = 0; mix < (corners == 3 ? 27 : 81); mix++) {
+            std::string text;
+            for (int k = 0, m = mix; k < corners; k++, m /= 3) text += sides[m % 3];
+            ImdPoly *poly = FromSides(text);
+            bool split = text.find('S') != std::string::npos && text.find('O') != std::string::npos;
+            int variant = corners == 3 ? IsTriOnPlane(poly, plane) : IsQuadOnPlane(poly, plane);
+            EXPECT_EQ(IsPolySplitByPlane(poly, plane), split ? 1 : 0) << text;
+            EXPECT_EQ(variant == SPLIT_BY_PLANE, split) << text;
+        }
+}
+
 TEST_F(GeometryTest, IntersectionInsideEdgeInterpolatesTextureCoordinates) {
     Points({});
     BspPlane *plane = Plane(0, 0, 1, 0, {0, 0, 0});
@@ -383,6 +400,7 @@ TEST_F(GeometryTest, DumpPrints) {
 }
 
 TEST_F(GeometryTest, PlanesAndPolygonsOutsideTrackedMemoryAreReported) {
+    TRACKED_MEMORY_ONLY();
     Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     ImdPoly *tri = Polygon({0, 1, 2});
     BspPlane local = {0, 0, 1, 0, {0, 0, 0}};

@@ -5,6 +5,7 @@
 
 #include "Mem.h"
 #include "Ptrlist.h"
+#include "testutil.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ TEST_F(PtrListTest, RemoveHeadAndTail) {
 }
 
 TEST_F(PtrListTest, ClearKeepsItemsClearAndFreeReleasesThem) {
+    TRACKED_MEMORY_ONLY();
     Fill({&A, &B});
     EXPECT_EQ(PtrListClear(list), list);
     EXPECT_EQ(Walk(), std::vector<void *>{});

@@ -319,6 +319,7 @@ TEST_F(BlockTest, ShutDownDestroysAllAndInitialiseChecks)
 
 TEST_F(BlockTest, SuspendLetsOneAllocationEscape)
 {
+    TRACKED_MEMORY_ONLY();
     BlockHeap *heap = create(4096, 0);
     memSetBlockHeap(heap);
     blkSuspendCurrent();

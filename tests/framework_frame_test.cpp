@@ -41,6 +41,7 @@ struct FrameTest : ::testing::Test {
 
 TEST_F(FrameTest, LoadFileKeepsBytesAndAddsZero)
 {
+    TRACKED_MEMORY_ONLY();
     struct Case {
         std::string contents;
     } cases[] = {{""}, {"IMD 1\n"}, {std::string("a\0b\r\n\xff", 6)}};

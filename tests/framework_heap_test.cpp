@@ -220,6 +220,7 @@ TEST_F(HeapTest, ForeignObjectIsRefusedAndLeftAlone)
 
 TEST_F(HeapTest, InvalidHeapPointer)
 {
+    TRACKED_MEMORY_ONLY();
     ObjHeap fake{};
     void *object = NULL;
     EXPECT_FALSE(heapAlloc(&fake, &object));

@@ -32,7 +32,11 @@ struct MemTest : ::testing::Test {
     std::string log = dir.file("report.txt");
     ReportCapture reports;
     int blocksAtStart = 0;
-    void SetUp() override { blocksAtStart = memBlockCount(); }
+    void SetUp() override
+    {
+        TRACKED_MEMORY_ONLY();
+        blocksAtStart = memBlockCount();
+    }
     void TearDown() override
     {
         dbg_CloseOutputFile();
@@ -120,6 +124,36 @@ TEST_F(MemTest, ManyBlocksAllFoundAndReleasedInAnyOrder)
         FREE(p);
         EXPECT_FALSE(memPointerValid(copy, 1));
     }
+    EXPECT_TRUE(reports.asserts.empty());
+}
+
+// Checks that find a block again and again, interleaved with releases: a
+// released block is never found, whichever blocks were found just before.
+TEST_F(MemTest, PointerChecksAfterReleases)
+{
+    std::vector<uint8_t *> blocks;
+    for (int i = 0; i < 12; i++) blocks.push_back((uint8_t *)MALLOC(16 + 8 * i));
+    for (int round = 0; round < 3; round++)
+        for (int i = 0; i < 12; i++) {
+            ASSERT_TRUE(memPointerValid(blocks[i], 16 + 8 * i)) << i;
+            ASSERT_TRUE(memPointerValid(blocks[i] + 4, 8)) << i;
+            ASSERT_FALSE(memPointerValid(blocks[i] + 4, 16 + 8 * i)) << i << ": past the end";
+        }
+    for (int i = 11; i >= 0; i -= 2) {
+        ASSERT_TRUE(memPointerValid(blocks[i], 1));
+        uint8_t *released = blocks[i];
+        FREE(blocks[i]);
+        EXPECT_FALSE(memPointerValid(released, 1)) << i;
+        EXPECT_FALSE(memPointerValid(released + 8, 8)) << i;
+        // A new block, maybe at the same address, is found with its own size.
+        blocks[i] = (uint8_t *)MALLOC(4);
+        EXPECT_TRUE(memPointerValid(blocks[i], 4));
+        EXPECT_FALSE(memPointerValid(blocks[i], 5));
+        if (i > 0) {
+            EXPECT_TRUE(memPointerValid(blocks[i - 1], 16 + 8 * (i - 1))) << i - 1;
+        }
+    }
+    for (uint8_t *&p : blocks) FREE(p);
     EXPECT_TRUE(reports.asserts.empty());
 }
 
@@ -363,6 +397,7 @@ TEST_F(MemTest, InitialiseForgetsBlocksAndShutDownReleasesThem)
     // other block is alive.
     if (blocksAtStart != 0) GTEST_SKIP() << "other tracked blocks are alive";
     void *kept = MALLOC(12);
+    EXPECT_TRUE(memPointerValid(kept, 12)) << "a block found by a check is forgotten too";
     capturePrints();
     EXPECT_TRUE(memInitialise());
     EXPECT_EQ(printed(), "memInitialise: *** WARNING *** : memory still allocated??\n");
@@ -376,6 +411,8 @@ TEST_F(MemTest, InitialiseForgetsBlocksAndShutDownReleasesThem)
 
     int line = __LINE__; void *a = MALLOC(7);
     void *b = MALLOC(9);
+    EXPECT_TRUE(memPointerValid(a, 7));
+    EXPECT_TRUE(memPointerValid(b, 9));
     capturePrints();
     memShutDown();
     std::string text = printed();
@@ -425,7 +462,9 @@ TEST(MemUntracked, SystemOrBlockHeap)
     void *plain = memMallocUntracked(24);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(memBlockCount(), tracked);
+#ifndef MEM_UNTRACKED
     EXPECT_FALSE(memPointerValid(plain, 1)) << "not tracked";
+#endif
     memFreeUntracked(plain);
 
     ::testing::internal::CaptureStdout();

@@ -386,6 +386,7 @@ TEST_F(ReaderTest, TypeWordIsNotChecked)
 
 TEST_F(ReaderTest, EmptyCountsNeedNoArrays)
 {
+    TRACKED_MEMORY_ONLY();
     ImdShape *model = load(kHead + "POINTS 0\nPOLYGONS 2\n0 0\n200 0\nCONNECTORS 0\n");
     ASSERT_NE(model, nullptr) << gm_IMDLastError();
     EXPECT_EQ(model->npoints, 0);
@@ -645,6 +646,7 @@ TEST_F(ReaderTest, ManyLevels)
 
 TEST_F(ReaderTest, EffectRecord)
 {
+    TRACKED_MEMORY_ONLY();
     ImdEffect *effect = (ImdEffect *)loadAny("ZYM 9\nfx.pcx\n0x101 AB 65537 -1 7\n");
     ASSERT_NE(effect, nullptr) << gm_IMDLastError();
     EXPECT_EQ(effect->flags, 0x101u);
@@ -659,6 +661,7 @@ TEST_F(ReaderTest, EffectRecord)
 
 TEST_F(ReaderTest, ProjectileRecord)
 {
+    TRACKED_MEMORY_ONLY();
     ImdProjectile *projectile = (ImdProjectile *)loadAny("IMD 10\n2 1 2 3 4 5 6 7 256 257\n");
     ASSERT_NE(projectile, nullptr) << gm_IMDLastError();
     EXPECT_EQ(projectile->flags, 0xBu);
@@ -751,6 +754,7 @@ const std::string kExampleBsp = "BSP 3\n\t-1 -1 -1 1\n\t2 1 -1 -1 -1\n\t-1 0 -1 
 
 TEST_F(ReaderTest, BspExampleReadBack)
 {
+    TRACKED_MEMORY_ONLY();
     ImdShape *model = load(kHead + kTriPoints + kTwoPolys + kExampleBsp);
     ASSERT_NE(model, nullptr) << gm_IMDLastError();
     BspNode *nodes = model->bsp;

@@ -2,6 +2,8 @@
 // hand; the expected file texts are worked out from the file format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -312,6 +314,47 @@ TEST_F(WriterTest, FailedWriteOfLargeModelReturnsZero)
     std::vector<PolyDef> polys(20000, PolyDef{0x8000, {0, 1, 2}, {{1, 2}, {3, 4}, {5, 6}}});
     ImdShape *model = newLevel(0, kTriangle, polys);
     EXPECT_EQ(gm_IMDSave("/dev/full", model, 1), 0);
+    gm_IMDRelease(model);
+}
+
+// A file several times larger than the writer's buffer comes out whole, with
+// every field formatted as printf would: negative and extreme coordinates,
+// flags of one to eight hex digits, indices and texture coordinates of one
+// to three digits.
+TEST_F(WriterTest, LargeFileWrittenWhole)
+{
+    std::vector<Vector3i> points;
+    for (int i = 0; i < 256; i++) {
+        points.push_back({(int16_t)(i * 257 - 32768), (int16_t)(32767 - i * 3), (int16_t)(i % 7 - 3)});
+    }
+    const uint32_t flags[] = {0, 0x8, 0x200, 0x10200, 0xabcdef, 0x8000000f, 0xffffffff};
+    const int count = 12000;
+    std::vector<PolyDef> polys;
+    std::string expected = "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 256\n";
+    char line[128];
+    for (const Vector3i &p : points) {
+        snprintf(line, sizeof line, "\t%d %d %d\n", p.x, p.y, p.z);
+        expected += line;
+    }
+    expected += "POLYGONS " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++) {
+        uint32_t f = flags[i % 7];
+        int a = i % 256, b = (i * 7 + 1) % 256, c = (i * 13 + 2) % 256;
+        polys.push_back({f, {a, b, c}, {{a, 255 - a}, {b, 0}, {c, 9}}});
+        int n = snprintf(line, sizeof line, "\t%8x 3 %d %d %d", f, a, b, c);
+        if (f & (PF_TEXTURED | PF_PSX)) {
+            snprintf(line + n, sizeof line - n, " %d %d %d %d %d %d", a, 255 - a, b, 0, c, 9);
+        }
+        expected += line;
+        expected += "\n";
+    }
+    ImdShape *model = newLevel(0, points, polys);
+    std::string text = save(model);
+    ASSERT_GT(expected.size(), 4u * 65536);
+    EXPECT_EQ(text.size(), expected.size());
+    size_t differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                    text.begin();
+    EXPECT_EQ(differ, text.size()) << "first difference at byte " << differ;
     gm_IMDRelease(model);
 }
 
@@ -642,6 +685,7 @@ TEST_F(ReleaseTest, NoneDoesNothing)
 
 TEST_F(ReleaseTest, SingleBlockRecordsFreeOnlyTheirBlock)
 {
+    TRACKED_MEMORY_ONLY();
     // Effect, projectile, and a one-block model whose pointers lie inside it.
     ImdEffect *effect = (ImdEffect *)zeroBlock(sizeof(ImdEffect));
     effect->flags = IMD_XEFFECT;
@@ -664,6 +708,7 @@ TEST_F(ReleaseTest, SingleBlockRecordsFreeOnlyTheirBlock)
 
 TEST_F(ReleaseTest, LevelsFreeEveryArray)
 {
+    TRACKED_MEMORY_ONLY();
     struct Case {
         const char *what;
         int levels;

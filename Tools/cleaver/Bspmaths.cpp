@@ -113,8 +113,13 @@ static int PointSide(const BspPlane *plane, const Vector3d *point, double *dist)
     Vector3d rel = {point->x - plane->point.x, point->y - plane->point.y,
                     point->z - plane->point.z};
     VecDot(dist, &rel, &n);
-    if (-PLANE_TOLERANCE < *dist && *dist < PLANE_TOLERANCE) return IN_PLANE;
-    return *dist < 0 ? OPPOSITE_SIDE : SAME_SIDE;
+    // IN_PLANE inside the tolerance, else OPPOSITE_SIDE below 0 and SAME_SIDE
+    // otherwise, worked out without branches: the sides of neighbouring
+    // corners follow no pattern a branch predictor could learn.
+    int in = (-PLANE_TOLERANCE < *dist) & (*dist < PLANE_TOLERANCE);
+    int below = *dist < 0;
+    int off = !in;
+    return in * IN_PLANE + (off & !below) * SAME_SIDE + (off & below) * OPPOSITE_SIDE;
 }
 
 int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
@@ -157,6 +162,18 @@ int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
     if (count[SAME_SIDE] == off) return SAME_SIDE;
     if (count[OPPOSITE_SIDE] == off) return OPPOSITE_SIDE;
     return SPLIT_BY_PLANE;
+}
+
+int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane) {
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
+    // Both variants split exactly the polygons with corners on both sides.
+    int corners = poly->npnts == 3 ? 3 : 4, seen = 0;
+    double dist;
+    for (int i = 0; i < corners; i++) {
+        seen |= 1 << PointSide(plane, Corner(poly, i), &dist);
+        if ((seen & (1 << SAME_SIDE)) && (seen & (1 << OPPOSITE_SIDE))) return 1;
+    }
+    return 0;
 }
 
 // The intersection itself, with its trace printed when trace is set.

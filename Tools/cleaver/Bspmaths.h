@@ -60,6 +60,11 @@ int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist);
 // IN_PLANE, SAME_SIDE or SPLIT_BY_PLANE.
 int IsTriOnPlane(ImdPoly *poly, BspPlane *plane);
 int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane);
+// 1 when the variant for the polygon's corner count (3: triangle, else quad)
+// would return SPLIT_BY_PLANE, else 0: it has a corner on each side. The
+// same corner tests, ending at the first corner that settles it; for scoring
+// candidate planes.
+int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane);
 // IN_PLANE (edge parallel, *out untouched), INTERSECTION_INSIDE_LINE_SEGMENT
 // or INTERSECTION_OUTSIDE_LINE_SEGMENT (*out holds the point on the line).
 int LinePlaneIntersection(BspPlane *plane, const LinePoint *P1, const LinePoint *P2,

@@ -57,6 +57,14 @@ static void FilePoly(PtrList *list, ImdPoly *poly) {
     }
 }
 
+// A build that needs more vertices than a model may hold is refused once it
+// is finished; the vertex count can only grow, so the rest of the build is
+// not made once it has passed the limit (the refusal is the same). A verbose
+// build is made whole, for its trace.
+static int PassedVertexLimit(void) {
+    return !VerboseMode && CurrentVertexListCount > IMD_MAX_POINTS;
+}
+
 static int ClassifyPoly(ImdPoly *poly, BspPlane *plane) {
     return poly->npnts == 3 ? IsTriOnPlane(poly, plane) : IsQuadOnPlane(poly, plane);
 }
@@ -110,7 +118,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
         // Polygons the plane splits; counting stops once it cannot win.
         int score = 0;
         for (PtrListNode *n = list->head; n && score < best; n = n->next)
-            if (ClassifyPoly((ImdPoly *)n->item, trial) == SPLIT_BY_PLANE) score++;
+            score += IsPolySplitByPlane((ImdPoly *)n->item, trial);
         if (score < best) {
             *plane = *trial;
             best = score;
@@ -129,6 +137,10 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
     if (VerboseMode) printf("partition started - %d triangles in list %p\n", list->count, (void *)list);
     if (list->count == 0) {
         FREE(list);
+        return;
+    }
+    if (PassedVertexLimit()) {
+        DropList(list);
         return;
     }
     if (VerboseMode) printf("Getting best partition\n");
@@ -202,6 +214,12 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         } else {
             // Cut (its pieces are filed) or failed to cut: it leaves the tree.
             DropPoly(poly);
+        }
+        if (PassedVertexLimit()) {
+            DropList(list);
+            DropList(same);
+            DropList(oppo);
+            return;
         }
     }
     if (VerboseMode) printf("freeing input list\n");

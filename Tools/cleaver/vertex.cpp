@@ -27,11 +27,6 @@ ImdShape *BuildVertexTable(ImdShape *imd) {
     return imd;
 }
 
-Vector3d *GetVertex(int Vertex) {
-    assert((Vertex>=0)&&(Vertex<CurrentVertexListCount));
-    return &HDvertices[Vertex];
-}
-
 int AddVertex(const Vector3d *position) {
     for (int i = 0; i < CurrentVertexListCount; i++) {
         const Vector3d *v = &HDvertices[i];

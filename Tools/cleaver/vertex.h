@@ -4,6 +4,8 @@
 #ifndef CLEAVER_VERTEX_H
 #define CLEAVER_VERTEX_H
 
+#include <cassert>
+
 #include "Imd.h"
 
 // The table (none when no build is running) and its number of entries.
@@ -13,8 +15,12 @@ extern int CurrentVertexListCount;
 // Copies the level's points into the table, then releases the level's
 // points (points none, npoints 0). Returns the level.
 ImdShape *BuildVertexTable(ImdShape *imd);
-// Address of entry Vertex, which must lie inside the table.
-Vector3d *GetVertex(int Vertex);
+// Address of entry Vertex, which must lie inside the table (else the run
+// stops by assertion). Inline: the plane tests call it for every corner.
+inline Vector3d *GetVertex(int Vertex) {
+    assert((Vertex>=0)&&(Vertex<CurrentVertexListCount));
+    return &HDvertices[Vertex];
+}
 // Number of an exactly equal entry, else of a new entry holding the
 // position; -1 when memory ran out.
 int AddVertex(const Vector3d *position);

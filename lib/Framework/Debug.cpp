@@ -25,8 +25,10 @@ static DBG_CALLBACK assertHook = NULL;
 
 static char errorFile[DBG_TEXT_SIZE] = "No valid Error file name";
 static int errorLine = 0;
+// dbg_AssertPosition's copy; ASSERT points dbg_AssertFile at its own text.
 static char assertFile[DBG_TEXT_SIZE] = "";
-static int assertLine = 0;
+const char *dbg_AssertFile = assertFile;
+int dbg_AssertLine = 0;
 
 // Copies text into buffer, cut to size - 1 characters.
 static void copyCut(char *buffer, size_t size, const char *text)
@@ -167,23 +169,24 @@ void dbg_AssertPosition(const char *file, int line)
 {
     if (!file) {
         MessageBoxA(NULL, "Invalid assertion arguments\n", "Error", MB_OK | MB_ICONWARNING);
-        copyCut(assertFile, sizeof assertFile, NO_ASSERT_FILE);
-        assertLine = 0;
-        return;
+        file = NO_ASSERT_FILE;
+        line = 0;
     }
-    // ASSERT records its position on every pass; most passes repeat the last one.
-    if (strncmp(assertFile, file, sizeof assertFile - 1) != 0)
-        copyCut(assertFile, sizeof assertFile, file);
-    assertLine = line;
+    copyCut(assertFile, sizeof assertFile, file);
+    dbg_AssertFile = assertFile;
+    dbg_AssertLine = line;
 }
 
 int dbg_Assert(int condition, const char *format, ...)
 {
     if (condition) return 0;
 
+    // The recorded text, cut as a stored copy would be.
+    if (dbg_AssertFile != assertFile) copyCut(assertFile, sizeof assertFile, dbg_AssertFile);
+    dbg_AssertFile = assertFile;
     char text[DBG_TEXT_SIZE];
     text[0] = 0;
-    append(text, sizeof text, "File: %s\nLine: %d\n\n", assertFile, assertLine);
+    append(text, sizeof text, "File: %s\nLine: %d\n\n", assertFile, dbg_AssertLine);
     va_list args;
     va_start(args, format);
     appendV(text, sizeof text, format, args);

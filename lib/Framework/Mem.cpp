@@ -22,6 +22,36 @@ static TreapNode *allocations = NULL;
 static BlockHeap *currentHeap = NULL;
 static int trackedBlocks = 0;
 
+// The records that pointer checks found last, with the ranges of their
+// caller bytes. Every entry is in the allocation treap: a record leaves the
+// cache when it leaves the treap. An empty entry's range holds no pointer.
+#define FOUND_CACHE_SIZE MEM_FOUND_CACHE_SIZE
+static MemRecord *foundRecord[FOUND_CACHE_SIZE];
+uintptr_t memFoundFirst[FOUND_CACHE_SIZE] = {UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX, UINTPTR_MAX};
+uintptr_t memFoundEnd[FOUND_CACHE_SIZE];
+static uintptr_t *const foundFirst = memFoundFirst;
+static uintptr_t *const foundEnd = memFoundEnd;
+static unsigned foundNext = 0;
+unsigned memFoundLatest = 0;
+
+static void forgetFoundEntry(int i)
+{
+    foundRecord[i] = NULL;
+    foundFirst[i] = UINTPTR_MAX;
+    foundEnd[i] = 0;
+}
+
+static void forgetFound(void)
+{
+    for (int i = 0; i < FOUND_CACHE_SIZE; i++) forgetFoundEntry(i);
+}
+
+static void forgetFoundRecord(const MemRecord *record)
+{
+    for (int i = 0; i < FOUND_CACHE_SIZE; i++)
+        if (foundRecord[i] == record) forgetFoundEntry(i);
+}
+
 // A record's key is its own address. A lookup probe is a record on the stack
 // whose key is set so that its range starts at the probed pointer.
 static uintptr_t rangeStart(const MemRecord *record)
@@ -40,11 +70,94 @@ int memRecordCompare(void *probe, void *record)
     return 1;
 }
 
-static void makeProbe(MemRecord *probe, const void *pointer, size_t size)
+// The allocation treap's own walks. They are the treap's node-level insertion,
+// removal and lookup with memRecordCompare taken apart (0: the probe range
+// lies inside the record; -1: it starts before it; 1: otherwise), so that each
+// step is a containment test and a choice of child without a call or a
+// mispredicted branch. The trees they make are the same.
+
+// The probe range [start, end) lies inside the record's caller bytes.
+static inline bool rangeInside(uintptr_t start, uintptr_t end, const MemRecord *record)
 {
-    memset(probe, 0, sizeof *probe);
-    probe->node.key = (void *)((uintptr_t)pointer - CALLER_OFFSET);
-    probe->size = (uint32_t)size;
+    uintptr_t first = rangeStart(record);
+    return first <= start && end <= first + record->size;
+}
+
+static inline TreapNode **childLink(TreapNode *node, bool left)
+{
+    return left ? &node->left : &node->right;
+}
+
+// Insertion from the top: the record goes where the search path first meets
+// a priority above its own (it would be rotated up to there), and the subtree
+// found there is split by its key into its two children. Equal keys go right,
+// equal priorities cause no rotation, as in treapAddNode.
+static void indexInsert(TreapNode **root, MemRecord *record)
+{
+    TreapNode *node = &record->node;
+    uintptr_t start = rangeStart(record), end = start + record->size;
+    TreapNode **link = root;
+    while (*link && (*link)->priority <= node->priority) {
+        TreapNode *top = *link;
+        link = childLink(top, !rangeInside(start, end, (MemRecord *)top) &&
+                                  start < rangeStart((MemRecord *)top));
+    }
+    TreapNode *rest = *link;
+    *link = node;
+    TreapNode **left = &node->left, **right = &node->right;
+    while (rest) {
+        if (!rangeInside(start, end, (MemRecord *)rest) && start < rangeStart((MemRecord *)rest)) {
+            // rest sorts after the record: it and its right subtree go right.
+            *right = rest;
+            right = &rest->left;
+            rest = rest->left;
+        } else {
+            *left = rest;
+            left = &rest->right;
+            rest = rest->right;
+        }
+    }
+    *left = *right = NULL;
+}
+
+// The link that holds the record containing [start, end), or the empty link
+// where the search ended.
+static TreapNode **indexSearch(TreapNode **link, uintptr_t start, uintptr_t end)
+{
+    while (*link) {
+        TreapNode *node = *link;
+        if (rangeInside(start, end, (MemRecord *)node)) break;
+        link = childLink(node, start < rangeStart((MemRecord *)node));
+    }
+    return link;
+}
+
+// Removal as in treapDelRec: the record is rotated down, below the child of
+// smaller priority (the left one on a tie), until one side is empty.
+static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
+{
+    TreapNode **link = indexSearch(root, start, end);
+    TreapNode *node = *link;
+    if (!node) return NULL;
+    while (node->left && node->right) {
+        TreapNode *child;
+        if (node->right->priority < node->left->priority) {
+            child = node->right;
+            node->right = child->left;
+            child->left = node;
+            *link = child;
+            link = &child->left;
+        } else {
+            child = node->left;
+            node->left = child->right;
+            child->right = node;
+            *link = child;
+            link = &child->right;
+        }
+    }
+    *link = node->left ? node->left : node->right;
+    node->left = node->right = NULL;
+    return (MemRecord *)node;
 }
 
 static uint8_t *callerBytes(MemRecord *record)
@@ -54,6 +167,13 @@ static uint8_t *callerBytes(MemRecord *record)
 
 static int countDamaged(const uint8_t *zone)
 {
+    static const uint8_t intact[SAFETY_ZONE_SIZE] = {
+#define ZONE8 SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, \
+              SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE, SAFETY_ZONE_BYTE
+        ZONE8, ZONE8, ZONE8, ZONE8
+#undef ZONE8
+    };
+    if (memcmp(zone, intact, SAFETY_ZONE_SIZE) == 0) return 0;
     int damaged = 0;
     for (int i = 0; i < SAFETY_ZONE_SIZE; i++)
         if (zone[i] != SAFETY_ZONE_BYTE) damaged++;
@@ -98,6 +218,7 @@ BOOL memInitialise(void)
     allocations = NULL;
     currentHeap = NULL;
     trackedBlocks = 0;
+    forgetFound();
     return TRUE;
 }
 
@@ -116,6 +237,7 @@ void memShutDown(void)
     releaseAll(allocations);
     allocations = NULL;
     trackedBlocks = 0;
+    forgetFound();
 }
 
 void *mem_Malloc(const char *file, int line, size_t size)
@@ -147,7 +269,7 @@ void *mem_Malloc(const char *file, int line, size_t size)
     memcpy(name, file, nameSize);
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
-    treapAddNode(&allocations, (TreapNode *)memory, memRecordCompare);
+    indexInsert(&allocations, (MemRecord *)memory);
     trackedBlocks++;
     return bytes;
 }
@@ -167,11 +289,9 @@ void mem_Free(const char *file, int line, void *pointer)
         return;
     }
 
-    MemRecord probe;
-    makeProbe(&probe, pointer, 1);
     // A block of 0 bytes (allocated after its assertion was continued) holds
     // no byte for this probe, so it is never found here and stays allocated.
-    MemRecord *record = (MemRecord *)treapDelRec(&allocations, &probe, memRecordCompare);
+    MemRecord *record = indexRemove(&allocations, (uintptr_t)pointer, (uintptr_t)pointer + 1);
     if (!record) {
         ASSERT(FALSE,
                "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
@@ -180,6 +300,7 @@ void mem_Free(const char *file, int line, void *pointer)
         return;
     }
     trackedBlocks--;
+    forgetFoundRecord(record);
 
     // The zones are those of the whole block, also for a pointer into its middle.
     memCheckZones(record, file, line);
@@ -188,18 +309,44 @@ void mem_Free(const char *file, int line, void *pointer)
     free(record);
 }
 
-BOOL memPointerValid(const void *pointer, size_t size)
+// The position memPointerValid's size check records on every call.
+const char *const memCheckFile = __FILE__;
+const int memCheckLine = __LINE__;
+
+BOOL memPointerCheck(const void *pointer, size_t size)
 {
-    ASSERT(size != 0, "memPointerValid: cannot check a pointer with zero size");
-    if (size == 0) size = 1;
+    dbg_AssertFile = memCheckFile;
+    dbg_AssertLine = memCheckLine;
+    if (size == 0) {
+        dbg_Assert(0, "memPointerValid: cannot check a pointer with zero size");
+        size = 1;
+    }
     if (!pointer) return FALSE;
 
 #ifdef MEM_UNTRACKED
     return TRUE;
 #endif
-    MemRecord probe;
-    makeProbe(&probe, pointer, size > UINT32_MAX ? UINT32_MAX : size);
-    if (size <= UINT32_MAX && treapFindRec(allocations, &probe, memRecordCompare)) return TRUE;
+    if (size <= UINT32_MAX) {
+        // The treap's containment test, on the ranges of the cached records.
+        uintptr_t start = (uintptr_t)pointer, end = start + (uint32_t)size;
+        // (A probe that wraps past the top of the address space goes to the
+        // treap, whose answer does not depend on what the cache holds.)
+        if (start <= end)
+            for (unsigned i = 0; i < FOUND_CACHE_SIZE; i++)
+                if (foundFirst[i] <= start && end <= foundEnd[i]) {
+                    memFoundLatest = i;
+                    return TRUE;
+                }
+        MemRecord *record = (MemRecord *)*indexSearch(&allocations, start, end);
+        if (record) {
+            unsigned i = foundNext++ % FOUND_CACHE_SIZE;
+            foundRecord[i] = record;
+            foundFirst[i] = rangeStart(record);
+            foundEnd[i] = foundFirst[i] + record->size;
+            memFoundLatest = i;
+            return TRUE;
+        }
+    }
     for (BlockHeap *heap = blkFirstHeap(); heap; heap = heap->next)
         if (blkPointerValid(heap, pointer, size)) return TRUE;
     return FALSE;

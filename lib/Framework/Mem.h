@@ -4,6 +4,8 @@
 #define FRAMEWORK_MEM_H
 
 #include <cstddef>
+#include <cstdint>
+#include "Debug.h"
 #include "platform.h"
 #include "Treap.h"
 
@@ -27,7 +29,10 @@ BOOL memInitialise(void);
 void memShutDown(void);
 void *mem_Malloc(const char *file, int line, size_t size);
 void mem_Free(const char *file, int line, void *pointer);
-BOOL memPointerValid(const void *pointer, size_t size);
+// TRUE when [pointer, pointer + size) lies inside one tracked block or one
+// block-heap allocation; FALSE for null or anything else. A zero size is
+// reported by assertion and checked as 1. Inline below.
+inline BOOL memPointerValid(const void *pointer, size_t size);
 void memSetBlockHeap(BlockHeap *heap);
 BlockHeap *memGetBlockHeap(void);
 void memMemoryReport(const char *filename);
@@ -57,6 +62,37 @@ int memBlockCount(void);
 // memPointerValid can only reject null.
 void *memMallocUntracked(size_t size);
 void memFreeUntracked(void *pointer);
+
+// Behind memPointerValid: the size check's recorded assertion position, the
+// ranges of caller bytes of the tracked blocks that checks found last (an
+// empty entry holds no pointer), the entry of the latest hit, and the whole
+// check.
+extern const char *const memCheckFile;
+extern const int memCheckLine;
+#define MEM_FOUND_CACHE_SIZE 4
+extern uintptr_t memFoundFirst[MEM_FOUND_CACHE_SIZE];
+extern uintptr_t memFoundEnd[MEM_FOUND_CACHE_SIZE];
+extern unsigned memFoundLatest;
+BOOL memPointerCheck(const void *pointer, size_t size);
+
+// Checks are made at every step of the BSP build, nearly always on the block
+// found just before: that answer comes without a call.
+inline BOOL memPointerValid(const void *pointer, size_t size)
+{
+    if (size == 0) return memPointerCheck(pointer, size);
+    dbg_AssertFile = memCheckFile;
+    dbg_AssertLine = memCheckLine;
+#ifdef MEM_UNTRACKED
+    return pointer != NULL;
+#else
+    // No cached range holds null; a probe that wraps past the top of the
+    // address space, or is longer than any block, is never answered here.
+    uintptr_t start = (uintptr_t)pointer, end = start + size;
+    unsigned i = memFoundLatest;
+    if ((memFoundFirst[i] <= start) & (end <= memFoundEnd[i]) & (start <= end)) return TRUE;
+    return memPointerCheck(pointer, size);
+#endif
+}
 
 #ifdef MEM_UNTRACKED
 #define MALLOC(size) memMallocUntracked(size)

@@ -67,6 +67,21 @@ struct ImdWriter {
 
 } // namespace
 
+// The text is formatted into this buffer and reaches the file in large
+// writes, each one checked.
+static char imdBuffer[1 << 16];
+static size_t imdBuffered;
+
+static void imdFlush(ImdWriter *out)
+{
+    if (out->ok && imdBuffered > 0 && fwrite(imdBuffer, 1, imdBuffered, out->file) != imdBuffered) {
+        out->ok = 0;
+    }
+    imdBuffered = 0;
+}
+
+// printf for the conversions the writer uses: %d, %x and %s, each with an
+// optional field width (right-aligned, spaces), and %%.
 static void imdPut(ImdWriter *out, const char *format, ...)
 {
     if (!out->ok) {
@@ -74,17 +89,137 @@ static void imdPut(ImdWriter *out, const char *format, ...)
     }
     va_list args;
     va_start(args, format);
-    int written = vfprintf(out->file, format, args);
-    va_end(args);
-    if (written < 0) {
-        out->ok = 0;
+    char *at = imdBuffer + imdBuffered;
+    char *const full = imdBuffer + sizeof imdBuffer;
+    // Stores one character, flushing a full buffer first.
+#define IMD_PUT_CHAR(c)                     \
+    do {                                    \
+        if (at == full) {                   \
+            imdBuffered = sizeof imdBuffer; \
+            imdFlush(out);                  \
+            at = imdBuffer;                 \
+        }                                   \
+        *at++ = (c);                        \
+    } while (0)
+    for (const char *f = format; *f != 0; f++) {
+        if (*f != '%') {
+            IMD_PUT_CHAR(*f);
+            continue;
+        }
+        f++;
+        int width = 0;
+        while (*f >= '0' && *f <= '9') {
+            width = width * 10 + (*f++ - '0');
+        }
+        char digits[16];
+        char *end = digits + sizeof digits, *first = end;
+        const char *text;
+        size_t length;
+        if (*f == 'd') {
+            int value = va_arg(args, int);
+            unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+            do {
+                *--first = (char)('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (value < 0) {
+                *--first = '-';
+            }
+            text = first;
+            length = (size_t)(end - first);
+        } else if (*f == 'x') {
+            unsigned value = va_arg(args, unsigned);
+            do {
+                *--first = "0123456789abcdef"[value & 15];
+                value >>= 4;
+            } while (value != 0);
+            text = first;
+            length = (size_t)(end - first);
+        } else if (*f == 's') {
+            text = va_arg(args, const char *);
+            length = strlen(text);
+        } else if (*f == '%') {
+            text = "%";
+            length = 1;
+        } else {
+            break; // no other conversion is used
+        }
+        for (int pad = width - (int)length; pad > 0; pad--) {
+            IMD_PUT_CHAR(' ');
+        }
+        for (size_t i = 0; i < length; i++) {
+            IMD_PUT_CHAR(text[i]);
+        }
     }
+#undef IMD_PUT_CHAR
+    imdBuffered = (size_t)(at - imdBuffer);
+    va_end(args);
 }
 
+// Room for count more bytes at the end of the buffer, flushing it first when
+// it has less; the bytes are kept by moving imdBuffered past them.
+static char *imdReserve(ImdWriter *out, size_t count)
+{
+    if (sizeof imdBuffer - imdBuffered < count) {
+        imdFlush(out);
+    }
+    return imdBuffer + imdBuffered;
+}
+
+// Writes value as %d would, returns the end.
+static char *imdDecimal(char *at, int value)
+{
+    unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    if (value < 0) {
+        *at++ = '-';
+    }
+    int length = 1;
+    for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) {
+        length++;
+    }
+    char *end = at + length;
+    do {
+        *--end = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return at + length;
+}
+
+// Writes value as %8x would, returns the end.
+static char *imdHex8(char *at, unsigned value)
+{
+    int length = 1;
+    for (unsigned rest = value >> 4; rest != 0; rest >>= 4) {
+        length++;
+    }
+    for (int pad = 8 - length; pad > 0; pad--) {
+        *at++ = ' ';
+    }
+    char *end = at + length;
+    do {
+        *--end = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    return at + length;
+}
+
+// The lines below are the writer's bulk; they are stored directly, in the
+// forms "\t%d %d %d\n" and "\t%8x %d" with " %d" per corner.
 static void imdWritePoints(ImdWriter *out, const Vector3i *points, int count)
 {
+    if (!out->ok) {
+        return;
+    }
     for (int i = 0; i < count; i++) {
-        imdPut(out, "\t%d %d %d\n", points[i].x, points[i].y, points[i].z);
+        char *at = imdReserve(out, 40), *start = at;
+        *at++ = '\t';
+        at = imdDecimal(at, points[i].x);
+        *at++ = ' ';
+        at = imdDecimal(at, points[i].y);
+        *at++ = ' ';
+        at = imdDecimal(at, points[i].z);
+        *at++ = '\n';
+        imdBuffered += (size_t)(at - start);
     }
 }
 
@@ -100,16 +235,34 @@ static void imdWritePoly(ImdWriter *out, const ImdPoly *poly)
         out->ok = 0;
         return;
     }
-    imdPut(out, "\t%8x %d", poly->flags, poly->npnts);
+    if (!out->ok) {
+        return;
+    }
+    char *at = imdReserve(out, 32), *start = at;
+    *at++ = '\t';
+    at = imdHex8(at, poly->flags);
+    *at++ = ' ';
+    at = imdDecimal(at, poly->npnts);
+    imdBuffered += (size_t)(at - start);
     for (int j = 0; j < poly->npnts; j++) {
-        imdPut(out, " %d", poly->pindex[j]);
+        at = start = imdReserve(out, 8);
+        *at++ = ' ';
+        at = imdDecimal(at, poly->pindex[j]);
+        imdBuffered += (size_t)(at - start);
     }
     if (textured) {
         for (int j = 0; j < poly->npnts; j++) {
-            imdPut(out, " %d %d", poly->texcoord[2 * j], poly->texcoord[2 * j + 1]);
+            at = start = imdReserve(out, 16);
+            *at++ = ' ';
+            at = imdDecimal(at, poly->texcoord[2 * j]);
+            *at++ = ' ';
+            at = imdDecimal(at, poly->texcoord[2 * j + 1]);
+            imdBuffered += (size_t)(at - start);
         }
     }
-    imdPut(out, "\n");
+    at = start = imdReserve(out, 1);
+    *at++ = '\n';
+    imdBuffered += 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -455,7 +608,10 @@ int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
     if (file == NULL) {
         return 0;
     }
+    // The writer's own buffer is the only one.
+    setvbuf(file, NULL, _IONBF, 0);
     ImdWriter out = {file, 1};
+    imdBuffered = 0;
 
     if (zymHeader == 1) {
         imdPut(&out, "%s %d\n", "ZYM", 2);
@@ -496,6 +652,7 @@ int gm_IMDSave(const char *path, ImdShape *model, int zymHeader)
     }
 
     // Buffered output may fail only when it reaches the file.
+    imdFlush(&out);
     if (fflush(file) != 0 || ferror(file)) {
         out.ok = 0;
     }

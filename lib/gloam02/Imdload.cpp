@@ -171,7 +171,17 @@ static int scanNumber(uint32_t *out, int base)
     }
     uint32_t value = 0;
     int digits = 0;
-    while (scan.cursor < scan.end) {
+    // Decimals, nearly every number of a model, without the hex digit test.
+    while (base == 10 && scan.cursor < scan.end) {
+        uint32_t digit = (uint32_t)(unsigned char)*scan.cursor - '0';
+        if (digit > 9) {
+            break;
+        }
+        value = value * 10 + digit;
+        digits++;
+        scan.cursor++;
+    }
+    while (base != 10 && scan.cursor < scan.end) {
         int digit = hexDigit(*scan.cursor);
         if (digit < 0 || digit >= base) {
             break;

@@ -6,6 +6,16 @@
 #include <string>
 #include <vector>
 
+// Opens a test that needs the tracked allocator (its records, zones, reports,
+// block counts or pointer checks that reject): a build with
+// FRAMEWORK_TRACK_MEMORY=OFF skips it.
+#ifdef MEM_UNTRACKED
+#define TRACKED_MEMORY_ONLY() \
+    GTEST_SKIP() << "needs tracked memory; this build has FRAMEWORK_TRACK_MEMORY=OFF"
+#else
+#define TRACKED_MEMORY_ONLY() (void)0
+#endif
+
 namespace testutil {
 
 // A fresh folder under the system's temporary directory, removed at the end.
