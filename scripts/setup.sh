@@ -11,6 +11,7 @@ packages=(
   libclang-rt-14-dev
   flex
   bison
+  libstb-dev
 )
 need=()
 for pkg in "${packages[@]}"; do
