@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Sets up, builds Cleaver and runs it on a scratch copy of the sample models.
+# Sets up, builds Cleaver and zymview, and runs Cleaver on a scratch copy of
+# the sample models, with pictures of one model before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target cleaver
+cmake --build build -j"$(nproc)" --target cleaver zymview
 scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp examples/*.zym "$scratch"/
 mkdir -p "$scratch/pages"
 cp examples/pages/*.zym examples/pages/*.pcx "$scratch/pages"/
-echo "== cleaver '*.zym' in $scratch"
 status=0
+echo "== zymview boxes.zym --view iso --bsp -o boxes-before.png in $scratch"
+(cd "$scratch" && ../../build/bin/zymview boxes.zym --view iso --bsp -o boxes-before.png) || status=$?
+echo "== cleaver '*.zym' in $scratch"
 (cd "$scratch" && ../../build/bin/cleaver '*.zym') || status=$?
+echo "== zymview boxes.zym --view iso --bsp -o boxes-after.png in $scratch (the tree Cleaver built)"
+(cd "$scratch" && ../../build/bin/zymview boxes.zym --view iso --bsp -o boxes-after.png) || status=$?
 echo "== cleaver 'pages/*.zym' -dpages/atlas.pcx in $scratch (remap onto the second page)"
 (cd "$scratch" && ../../build/bin/cleaver 'pages/*.zym' -dpages/atlas.pcx) || status=$?
-echo "== exit status $status; rewritten models and their .bak backups are in $scratch"
+echo "== contact sheet of the rewritten models: $scratch/sheet.png"
+(cd "$scratch" && ../../build/bin/zymview '*.zym' --view iso --size 128 -o sheet.png) || status=$?
+echo "== exit status $status; rewritten models, their .bak backups and the pictures are in $scratch"
 exit "$status"
