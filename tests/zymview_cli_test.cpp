@@ -13,6 +13,14 @@ namespace {
 const std::string kSquare = model({"-100 -100 0", "-100 100 0", "100 100 0", "100 -100 0"},
                                   {"0 4 0 1 2 3"});
 
+std::string fiveLevels() {
+    std::string s = "ZYM 2\nTYPE 0\nLEVELS 5\n";
+    for (int i = 1; i <= 5; i++)
+        s += "LEVEL " + std::to_string(i) +
+             "\nPOINTS 3\n\t0 0 0\n\t0 9 0\n\t9 0 0\nPOLYGONS 1\n\t0 3 0 1 2\n";
+    return s;
+}
+
 TEST_F(Zymview, BadInputGivesTheReasonAndLeavesNoPicture) {
     struct Case {
         const char *name;
@@ -32,6 +40,9 @@ TEST_F(Zymview, BadInputGivesTheReasonAndLeavesNoPicture) {
          "nopage.pcx: not a readable 8-bit PCX image\n"},
         {"not a page", kSquare, "m.zym --texture m.zym -o out.png",
          "m.zym: not a readable 8-bit PCX image\n"},
+        // Five levels of 4096 x 4096 side by side under their labels.
+        {"too large", fiveLevels(), "m.zym --size 4096 -o out.png",
+         "zymview: a picture of 20480 x 4120 pixels is more than the 67108864 it may have\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,9 +114,11 @@ static int ParseOptions(int argc, char **argv, Options *o) {
         } else if (strcmp(arg, "--texture") == 0 && hasValue) {
             o->texture = argv[++i];
         } else if (arg[0] == '-') {
-            fprintf(stderr, hasValue || strcmp(arg, "--bsp") == 0
-                                ? "zymview: unknown option %s\n"
-                                : "zymview: unknown option or missing value: %s\n",
+            int needsValue = strcmp(arg, "-o") == 0 || strcmp(arg, "--size") == 0 ||
+                             strcmp(arg, "--level") == 0 || strcmp(arg, "--view") == 0 ||
+                             strcmp(arg, "--texture") == 0;
+            fprintf(stderr,
+                    needsValue ? "zymview: %s needs a value\n" : "zymview: unknown option %s\n",
                     arg);
             return 0;
         } else if (o->model == NULL) {
@@ -189,7 +191,8 @@ struct Page {
 // Loads a PCX page with its palette (a page without one shows its indices
 // as greys). Returns 1, or 0 without a message.
 static int LoadPage(const char *path, Page *page) {
-    for (int i = 0; i < 256; i++) page->palette[i][0] = page->palette[i][1] = page->palette[i][2] = (uint8_t)i;
+    for (int i = 0; i < 256; i++)
+        page->palette[i][0] = page->palette[i][1] = page->palette[i][2] = (uint8_t)i;
     page->image.width = page->image.height = 0;
     page->image.pixels = NULL;
     if (!gm_PCXLoadFile(path, &page->image, page->palette)) return 0;
@@ -257,8 +260,13 @@ static void DrawFailed(ZvPicture *picture, int32_t x, int32_t y, int32_t size, c
 }
 
 static int MakePicture(ZvPicture *picture, int64_t width, int64_t height) {
-    if (width > INT32_MAX || height > INT32_MAX ||
-        !zvPictureCreate(picture, (int32_t)width, (int32_t)height, ZV_BACKGROUND)) {
+    if (width * height > ZV_MAX_PIXELS) {
+        fprintf(stderr,
+                "zymview: a picture of %lld x %lld pixels is more than the %d it may have\n",
+                (long long)width, (long long)height, ZV_MAX_PIXELS);
+        return 0;
+    }
+    if (!zvPictureCreate(picture, (int32_t)width, (int32_t)height, ZV_BACKGROUND)) {
         fprintf(stderr, "zymview: no memory for a picture of %lld x %lld pixels\n",
                 (long long)width, (long long)height);
         return 0;
