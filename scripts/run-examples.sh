@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up and builds, exports the sample scenes with zymexport and Kestrel.dle,
-# then runs Cleaver on a scratch copy of the sample models and the exported ones.
+# then runs Cleaver on a scratch copy of the sample models and the exported ones,
+# with pictures of one model before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target cleaver zymexport Kestrel
+cmake --build build -j"$(nproc)" --target cleaver zymexport Kestrel zymview
 scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -18,9 +19,15 @@ for scene in "$scratch"/*.json; do
   echo "== zymexport $name.json $name.zym in $scratch"
   (cd "$scratch" && ../../build/bin/zymexport "$name.json" "$name.zym") || status=$?
 done
+echo "== zymview boxes.zym --view iso --bsp -o boxes-before.png in $scratch"
+(cd "$scratch" && ../../build/bin/zymview boxes.zym --view iso --bsp -o boxes-before.png) || status=$?
 echo "== cleaver '*.zym' in $scratch"
 (cd "$scratch" && ../../build/bin/cleaver '*.zym') || status=$?
+echo "== zymview boxes.zym --view iso --bsp -o boxes-after.png in $scratch (the tree Cleaver built)"
+(cd "$scratch" && ../../build/bin/zymview boxes.zym --view iso --bsp -o boxes-after.png) || status=$?
 echo "== cleaver 'pages/*.zym' -dpages/atlas.pcx in $scratch (remap onto the second page)"
 (cd "$scratch" && ../../build/bin/cleaver 'pages/*.zym' -dpages/atlas.pcx) || status=$?
-echo "== exit status $status; exported and rewritten models, animation files and .bak backups are in $scratch"
+echo "== contact sheet of the rewritten models: $scratch/sheet.png"
+(cd "$scratch" && ../../build/bin/zymview '*.zym' --view iso --size 128 -o sheet.png) || status=$?
+echo "== exit status $status; exported and rewritten models, animation files, .bak backups and the pictures are in $scratch"
 exit "$status"

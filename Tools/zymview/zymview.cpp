@@ -1,0 +1,519 @@
+// zymview: renders a model file to a PNG picture, or a contact sheet of the
+// models a wildcard pattern names.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+#include "Debug.h"
+#include "Imd.h"
+#include "Mem.h"
+#include "Pcx.h"
+#include "Picture.h"
+#include "Render.h"
+#include "Tex.h"
+#include "zymview.h"
+
+#define STATUS_OK 0
+#define STATUS_FAILED 1
+#define STATUS_USAGE 2
+
+#define DEFAULT_SIZE 256
+#define MIN_SIZE 16
+#define MAX_SIZE 4096
+
+static const ZvColour textColour = {235, 235, 235};
+static const ZvColour failedColour = {110, 30, 30};
+
+// The reader hands every textured corner to this hook; the picture uses the
+// coordinates as read.
+int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *outU,
+                          uint8_t *outV, int texpage, uint32_t flags) {
+    (void)texpage;
+    (void)flags;
+    *outU = (uint8_t)u;
+    *outV = (uint8_t)v;
+    *page = 0;
+    *aux = 0;
+    return 1;
+}
+
+// The page decoder announces every palette it reads as an assertion; that
+// notice is expected here and goes on without a question. Any other
+// assertion is shown as usual.
+static int PaletteNotice(const char *text) {
+    return strstr(text, "warning palette is being loaded") != NULL ? 3 : 0;
+}
+
+static void PrintUsage(void) {
+    fprintf(stderr,
+            "Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
+            "[--view front|side|top|iso] [--bsp] [--texture PAGE.pcx]\n"
+            "MODEL may be a wildcard pattern: one labelled thumbnail per match\n");
+}
+
+struct Options {
+    const char *model;
+    const char *output;
+    const char *texture;
+    int32_t size;
+    int level; // 1 upward; 0 for all levels
+    ZvView view;
+    int bsp;
+};
+
+static int ParseNumber(const char *text, long low, long high, long *value) {
+    char *end = NULL;
+    long n = strtol(text, &end, 10);
+    if (end == text || *end != 0 || n < low || n > high) return 0;
+    *value = n;
+    return 1;
+}
+
+// Reads the command line; 0 with the reason on standard error for a usage error.
+static int ParseOptions(int argc, char **argv, Options *o) {
+    o->model = o->output = o->texture = NULL;
+    o->size = DEFAULT_SIZE;
+    o->level = 0;
+    o->view = ZV_FRONT;
+    o->bsp = 0;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        int hasValue = i + 1 < argc;
+        long n;
+        if (strcmp(arg, "-o") == 0 && hasValue) {
+            o->output = argv[++i];
+        } else if (strcmp(arg, "--size") == 0 && hasValue) {
+            if (!ParseNumber(argv[++i], MIN_SIZE, MAX_SIZE, &n)) {
+                fprintf(stderr, "zymview: --size takes a number from %d to %d\n", MIN_SIZE,
+                        MAX_SIZE);
+                return 0;
+            }
+            o->size = (int32_t)n;
+        } else if (strcmp(arg, "--level") == 0 && hasValue) {
+            if (!ParseNumber(argv[++i], 1, 65535, &n)) {
+                fprintf(stderr, "zymview: --level takes a level number from 1\n");
+                return 0;
+            }
+            o->level = (int)n;
+        } else if (strcmp(arg, "--view") == 0 && hasValue) {
+            const char *v = argv[++i];
+            if (strcmp(v, "front") == 0) o->view = ZV_FRONT;
+            else if (strcmp(v, "side") == 0) o->view = ZV_SIDE;
+            else if (strcmp(v, "top") == 0) o->view = ZV_TOP;
+            else if (strcmp(v, "iso") == 0) o->view = ZV_ISO;
+            else {
+                fprintf(stderr, "zymview: --view takes front, side, top or iso\n");
+                return 0;
+            }
+        } else if (strcmp(arg, "--bsp") == 0) {
+            o->bsp = 1;
+        } else if (strcmp(arg, "--texture") == 0 && hasValue) {
+            o->texture = argv[++i];
+        } else if (arg[0] == '-') {
+            int needsValue = strcmp(arg, "-o") == 0 || strcmp(arg, "--size") == 0 ||
+                             strcmp(arg, "--level") == 0 || strcmp(arg, "--view") == 0 ||
+                             strcmp(arg, "--texture") == 0;
+            fprintf(stderr,
+                    needsValue ? "zymview: %s needs a value\n" : "zymview: unknown option %s\n",
+                    arg);
+            return 0;
+        } else if (o->model == NULL) {
+            o->model = arg;
+        } else {
+            fprintf(stderr, "zymview: one model or pattern only (%s)\n", arg);
+            return 0;
+        }
+    }
+    if (o->model == NULL) {
+        fprintf(stderr, "zymview: no model named\n");
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Models and pages
+
+// The length of the path's folder part, its last separator included.
+static size_t FolderLength(const char *path) {
+    size_t length = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '/' || path[i] == '\\') length = i + 1;
+    return length;
+}
+
+// Loads a model; none with the reason on standard error.
+static ImdShape *LoadModel(const char *path, std::string *why) {
+    gm_IMDClearLastError();
+    void *loaded = gm_IMDLoad(path, 0);
+    if (loaded == NULL) {
+        *why = gm_IMDLastError()[0] ? gm_IMDLastError() : "not a model the reader can load";
+        fprintf(stderr, "%s: %s\n", path, why->c_str());
+        return NULL;
+    }
+    if (*(uint32_t *)loaded & IMD_XEFFECT) {
+        *why = "an effect or projectile file, not a model";
+        fprintf(stderr, "%s: %s\n", path, why->c_str());
+        gm_IMDRelease((ImdShape *)loaded);
+        return NULL;
+    }
+    return (ImdShape *)loaded;
+}
+
+// A model goes with the texture page entry its load registered.
+static void ReleaseModel(ImdShape *model) {
+    if (model->texpage >= 0) gm_TexRelease(model->texpage);
+    gm_IMDRelease(model);
+}
+
+static int LevelCount(const ImdShape *model) {
+    int count = 0;
+    for (const ImdShape *level = model; level != NULL; level = level->next) count++;
+    return count;
+}
+
+static const ImdShape *Level(const ImdShape *model, int number) {
+    const ImdShape *level = model;
+    for (int i = 1; i < number && level != NULL; i++) level = level->next;
+    return level;
+}
+
+struct Page {
+    PcxImage image;
+    PcxPalette palette;
+    ZvTexture texture;
+};
+
+// Loads a PCX page with its palette (a page without one shows its indices
+// as greys). Returns 1, or 0 without a message.
+static int LoadPage(const char *path, Page *page) {
+    for (int i = 0; i < 256; i++)
+        page->palette[i][0] = page->palette[i][1] = page->palette[i][2] = (uint8_t)i;
+    page->image.width = page->image.height = 0;
+    page->image.pixels = NULL;
+    if (!gm_PCXLoadFile(path, &page->image, page->palette)) return 0;
+    page->texture.width = page->image.width;
+    page->texture.height = page->image.height;
+    page->texture.pixels = page->image.pixels;
+    page->texture.palette = page->palette;
+    return 1;
+}
+
+// The model's own page, from the model's folder; 0 with a note on standard
+// error when it names one that cannot be read.
+static int LoadOwnPage(const char *path, const ImdShape *model, Page *page) {
+    const TexPage *entry = gm_TexPage(model->texpage);
+    if (entry == NULL) return 0;
+    std::string pagePath = std::string(path, FolderLength(path)) + entry->name;
+    if (LoadPage(pagePath.c_str(), page)) return 1;
+    fprintf(stderr, "%s: texture page %s cannot be read; drawn without texels\n", path,
+            pagePath.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Layout: a label strip above a panel, a legend below it with --bsp.
+
+static int TextScale(int32_t size) {
+    return size >= 256 ? 2 : 1;
+}
+
+static int32_t LabelHeight(int32_t size) {
+    return (ZV_GLYPH_LINE + 2) * TextScale(size);
+}
+
+#define LEGEND_LINES 3
+
+static int32_t LegendHeight(int32_t size) {
+    return (LEGEND_LINES * ZV_GLYPH_LINE + 2) * TextScale(size);
+}
+
+static void DrawLabel(ZvPicture *picture, int32_t x, int32_t y, int32_t size, const char *text) {
+    int s = TextScale(size);
+    zvDrawText(picture, x + 2 * s, y + 3 * s, s, text, textColour);
+}
+
+static void DrawLegend(ZvPicture *picture, int32_t x, int32_t y, int32_t size,
+                       const ImdShape *level) {
+    ZvBspCounts counts;
+    zvBspCount(level, &counts);
+    char lines[LEGEND_LINES][40];
+    snprintf(lines[0], sizeof lines[0], "NODES %d", counts.nodes);
+    snprintf(lines[1], sizeof lines[1], "POLYGONS %d", counts.polygons);
+    snprintf(lines[2], sizeof lines[2], "PIECES %d", counts.pieces);
+    int s = TextScale(size);
+    for (int i = 0; i < LEGEND_LINES; i++)
+        zvDrawText(picture, x + 2 * s, y + 2 * s + i * ZV_GLYPH_LINE * s, s, lines[i], textColour);
+}
+
+// A panel that shows a failure instead of a model.
+static void DrawFailed(ZvPicture *picture, int32_t x, int32_t y, int32_t size, const char *text) {
+    zvFillBox(picture, x, y, size, size, failedColour);
+    int s = TextScale(size);
+    int32_t w = zvTextWidth(text, s);
+    zvDrawText(picture, x + (w < size ? (size - w) / 2 : 0), y + size / 2 - 4 * s, s, text,
+               textColour);
+}
+
+static int MakePicture(ZvPicture *picture, int64_t width, int64_t height) {
+    if (width * height > ZV_MAX_PIXELS) {
+        fprintf(stderr,
+                "zymview: a picture of %lld x %lld pixels is more than the %d it may have\n",
+                (long long)width, (long long)height, ZV_MAX_PIXELS);
+        return 0;
+    }
+    if (!zvPictureCreate(picture, (int32_t)width, (int32_t)height, ZV_BACKGROUND)) {
+        fprintf(stderr, "zymview: no memory for a picture of %lld x %lld pixels\n",
+                (long long)width, (long long)height);
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// One model
+
+static std::string DefaultOutput(const char *model) {
+    std::string path(model);
+    size_t folder = FolderLength(model);
+    size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && dot > folder) path.erase(dot);
+    return path + ".png";
+}
+
+static int DrawModel(const Options *o) {
+    std::string why;
+    ImdShape *model = LoadModel(o->model, &why);
+    if (model == NULL) return STATUS_FAILED;
+    int levels = LevelCount(model);
+    if (o->level > levels) {
+        fprintf(stderr, "%s: no level %d (the model has %d)\n", o->model, o->level, levels);
+        ReleaseModel(model);
+        return STATUS_FAILED;
+    }
+    Page page;
+    int hasPage = 0;
+    if (o->texture != NULL) {
+        if (!LoadPage(o->texture, &page)) {
+            fprintf(stderr, "%s: not a readable 8-bit PCX image\n", o->texture);
+            ReleaseModel(model);
+            return STATUS_FAILED;
+        }
+        hasPage = 1;
+    } else if (!o->bsp) {
+        hasPage = LoadOwnPage(o->model, model, &page);
+    }
+
+    int first = o->level ? o->level : 1, count = o->level ? 1 : levels;
+    int32_t size = o->size;
+    int32_t top = o->level ? 0 : LabelHeight(size);
+    int32_t bottom = o->bsp ? LegendHeight(size) : 0;
+    ZvPicture picture;
+    int status = STATUS_OK;
+    if (!MakePicture(&picture, (int64_t)size * count, (int64_t)top + size + bottom)) {
+        status = STATUS_FAILED;
+    } else {
+        ZvRenderOptions render = {o->view, o->bsp, hasPage ? &page.texture : NULL};
+        for (int i = 0; i < count && status == STATUS_OK; i++) {
+            const ImdShape *level = Level(model, first + i);
+            int32_t x = size * i;
+            if (!o->level) {
+                char label[32];
+                snprintf(label, sizeof label, "LEVEL %d", first + i);
+                DrawLabel(&picture, x, 0, size, label);
+            }
+            if (!zvRenderLevel(&picture, x, top, size, level, &render)) {
+                fprintf(stderr, "%s: no memory to draw level %d\n", o->model, first + i);
+                status = STATUS_FAILED;
+            }
+            if (o->bsp) DrawLegend(&picture, x, top + size, size, level);
+        }
+        if (status == STATUS_OK) {
+            std::string out = o->output ? o->output : DefaultOutput(o->model);
+            if (!zvWritePng(out.c_str(), &picture)) status = STATUS_FAILED;
+        }
+        zvPictureRelease(&picture);
+    }
+    if (hasPage) gm_PCXRelease(&page.image);
+    ReleaseModel(model);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Contact sheet
+
+static int IsPattern(const char *text) {
+    return strpbrk(text, "*?") != NULL;
+}
+
+struct NameList {
+    char **names;
+    int count;
+    int capacity;
+};
+
+static int AddName(NameList *list, const std::string &name) {
+    if (list->count == list->capacity) {
+        int capacity = list->capacity ? list->capacity * 2 : 16;
+        char **names = (char **)MALLOC(sizeof(char *) * (size_t)capacity);
+        if (names == NULL) return 0;
+        if (list->count) memcpy(names, list->names, sizeof(char *) * (size_t)list->count);
+        if (list->names) FREE(list->names);
+        list->names = names;
+        list->capacity = capacity;
+    }
+    char *copy = (char *)MALLOC(name.size() + 1);
+    if (copy == NULL) return 0;
+    memcpy(copy, name.c_str(), name.size() + 1);
+    list->names[list->count++] = copy;
+    return 1;
+}
+
+static void ReleaseNames(NameList *list) {
+    for (int i = 0; i < list->count; i++) FREE(list->names[i]);
+    if (list->names) FREE(list->names);
+    list->count = list->capacity = 0;
+}
+
+// The files the pattern matches, as paths from the pattern's folder, in the
+// order the search gives them; directories are left out. Returns 0 with
+// the reason on standard error when nothing matches or memory runs out.
+static int FindModels(const char *pattern, NameList *list) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "%s: no matching files\n", pattern);
+        return 0;
+    }
+    size_t folder = FolderLength(pattern);
+    int ok = 1;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::string path = std::string(pattern, folder) + found.cFileName;
+#ifndef _WIN32
+        // The search read '\\' as a separator: open the match by the same path.
+        for (size_t i = 0; i < folder; i++)
+            if (path[i] == '\\') path[i] = '/';
+#endif
+        ok = AddName(list, path);
+    } while (ok && FindNextFileA(search, &found));
+    FindClose(search);
+    if (!ok) {
+        fprintf(stderr, "zymview: no memory for the list of matches\n");
+        return 0;
+    }
+    if (list->count == 0) {
+        fprintf(stderr, "%s: no matching files\n", pattern);
+        return 0;
+    }
+    return 1;
+}
+
+// Draws one model into its cell: its label, then the chosen level (with the
+// given page, else the model's own) or the failure. Returns 1 when the
+// model was drawn.
+static int DrawCell(ZvPicture *picture, int32_t x, int32_t y, const char *path, const Options *o,
+                    const ZvTexture *given) {
+    int32_t size = o->size, top = LabelHeight(size);
+    DrawLabel(picture, x, y, size, path + FolderLength(path));
+    std::string why;
+    ImdShape *model = LoadModel(path, &why);
+    if (model == NULL) {
+        DrawFailed(picture, x, y + top, size, "LOAD FAILED");
+        return 0;
+    }
+    int number = o->level ? o->level : 1;
+    const ImdShape *level = Level(model, number);
+    if (level == NULL) {
+        fprintf(stderr, "%s: no level %d (the model has %d)\n", path, number, LevelCount(model));
+        char text[32];
+        snprintf(text, sizeof text, "NO LEVEL %d", number);
+        DrawFailed(picture, x, y + top, size, text);
+        ReleaseModel(model);
+        return 0;
+    }
+    Page page;
+    int hasPage = !o->bsp && given == NULL && LoadOwnPage(path, model, &page);
+    const ZvTexture *texture = o->bsp ? NULL : hasPage ? &page.texture : given;
+    ZvRenderOptions render = {o->view, o->bsp, texture};
+    int ok = zvRenderLevel(picture, x, y + top, size, level, &render);
+    if (!ok) {
+        fprintf(stderr, "%s: no memory to draw level %d\n", path, number);
+        DrawFailed(picture, x, y + top, size, "NO MEMORY");
+    } else if (o->bsp) {
+        DrawLegend(picture, x, y + top + size, size, level);
+    }
+    if (hasPage) gm_PCXRelease(&page.image);
+    ReleaseModel(model);
+    return ok;
+}
+
+static int DrawSheet(const Options *o, const ZvTexture *given) {
+    NameList list = {NULL, 0, 0};
+    if (!FindModels(o->model, &list)) {
+        ReleaseNames(&list);
+        return STATUS_FAILED;
+    }
+    int columns = (int)std::ceil(std::sqrt((double)list.count));
+    int rows = (list.count + columns - 1) / columns;
+    int32_t size = o->size, gap = 4 * TextScale(size);
+    int32_t cellHeight = LabelHeight(size) + size + (o->bsp ? LegendHeight(size) : 0);
+    ZvPicture picture;
+    if (!MakePicture(&picture, gap + (int64_t)columns * (size + gap),
+                     gap + (int64_t)rows * (cellHeight + gap))) {
+        ReleaseNames(&list);
+        return STATUS_FAILED;
+    }
+    int failed = 0;
+    for (int i = 0; i < list.count; i++) {
+        int32_t x = gap + (i % columns) * (size + gap);
+        int32_t y = gap + (i / columns) * (cellHeight + gap);
+        if (!DrawCell(&picture, x, y, list.names[i], o, given)) failed++;
+    }
+    std::string out;
+    if (o->output) {
+        out = o->output;
+    } else {
+        out = std::string(o->model, FolderLength(o->model)) + "sheet.png";
+    }
+    int written = zvWritePng(out.c_str(), &picture);
+    zvPictureRelease(&picture);
+    ReleaseNames(&list);
+    return written && failed == 0 ? STATUS_OK : STATUS_FAILED;
+}
+
+int ZymviewMain(int argc, char **argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) {
+        PrintUsage();
+        return STATUS_USAGE;
+    }
+    dbg_SetAssertCallback(PaletteNotice);
+    int status;
+    if (!IsPattern(o.model)) {
+        status = DrawModel(&o);
+    } else if (o.texture != NULL) {
+        Page page;
+        if (!LoadPage(o.texture, &page)) {
+            fprintf(stderr, "%s: not a readable 8-bit PCX image\n", o.texture);
+            status = STATUS_FAILED;
+        } else {
+            status = DrawSheet(&o, &page.texture);
+            gm_PCXRelease(&page.image);
+        }
+    } else {
+        status = DrawSheet(&o, NULL);
+    }
+    dbg_SetAssertCallback(NULL);
+    return status;
+}
+
+#ifndef ZYMVIEW_EMBEDDED
+int main(int argc, char **argv) {
+    return ZymviewMain(argc, argv);
+}
+#endif
