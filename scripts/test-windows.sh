@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Cleaver for Windows (build-win/, cmake/mingw-w64.cmake) and tests
 # that build under wine64:
-# - the end-to-end tests (ctest label e2e) and the framework's report tests
-#   that run a child program, both built here in build/, driving the
+# - the end-to-end tests (ctest label e2e) and the framework's report and
+#   platform tests that run a child program, all built here in build/, driving the
 #   Windows programs through scripts/wine-run.sh and expecting what a
 #   Windows program writes (CR LF from text-mode streams);
 # - scripts/compare-builds.sh: both builds on the same models.
@@ -38,6 +38,7 @@ export CLEAVER_RUNNER="$root/scripts/wine-run.sh"
 export CLEAVER_TARGET=windows
 ctest --test-dir build -L e2e --output-on-failure -j"$jobs" --timeout 120
 build/tests/framework_debug_test --gtest_brief=1
+build/tests/framework_platform_test --gtest_brief=1
 unset CLEAVER_BIN CLEAVER_TESTPROGS CLEAVER_RUNNER CLEAVER_TARGET
 
 scripts/compare-builds.sh
