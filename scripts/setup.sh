@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a fresh Debian machine.
+# Installs what the build and the tests need on a fresh Debian machine;
+# with --windows also what the Windows build and its tests need.
 set -euo pipefail
 packages=(
   cmake
@@ -15,13 +16,28 @@ packages=(
   libstb-dev
   pkg-config
 )
-need=()
-for pkg in "${packages[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
+# The Windows build and its tests (scripts/test-windows.sh, with --windows):
+# the mingw-w64 cross compiler and wine to run what it makes.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix
+  wine64
+)
+missing() {
+  for pkg in "$@"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || echo "$pkg"
+  done
+}
+need=($(missing "${packages[@]}"))
+need_windows=()
+if [ "${1:-}" = "--windows" ]; then
+  need_windows=($(missing "${windows_packages[@]}"))
+fi
+if [ $((${#need[@]} + ${#need_windows[@]})) -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${need[@]}"
+  [ ${#need[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${need[@]}"
+  # wine's recommended extras (fonts, sound, 32-bit wine) are not needed.
+  [ ${#need_windows[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need_windows[@]}"
 fi

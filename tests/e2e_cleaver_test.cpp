@@ -35,13 +35,14 @@ const char *kCube =
 
 // The four usage lines; the third carries the build date and time.
 void expectUsageTail(const std::string &out, const std::string &before) {
-    std::regex usage(
+    std::regex usage(asWritten(
         "Usage: Cleaver input_imd \\[-dnewtexturepcx\\] \\[-psx \\| -nobsp\\] \\[-v\\] \\[-w\\]\n"
         "input_imd can use wild cards\n"
         "\nCleaver V4\\.3 - [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-        "[^\n]+\n");
-    ASSERT_EQ(out.substr(0, before.size()), before);
-    EXPECT_TRUE(std::regex_match(out.substr(before.size()), usage)) << out;
+        "[^\n]+\n"));
+    const std::string head = asWritten(before);
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    EXPECT_TRUE(std::regex_match(out.substr(head.size()), usage)) << out;
 }
 
 TEST_F(Cleaver, UsageErrorsTouchNoFile) {
@@ -72,8 +73,9 @@ TEST_F(Cleaver, TexturedRoundTripWithoutBsp) {
     put("t.zym", kTriangle);
     RunResult r = cleaver("t.zym -nobsp -d");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, processed("t.zym", false) + "1 files processed\n");
-    EXPECT_EQ(get("t.zym"), std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 62 0 0 62\n");
+    EXPECT_EQ(r.out, asWritten(processed("t.zym", false) + "1 files processed\n"));
+    EXPECT_EQ(get("t.zym"),
+              asWritten(std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 62 0 0 62\n"));
     EXPECT_EQ(get("t.zym.bak"), kTriangle);
 }
 
@@ -83,10 +85,11 @@ TEST_F(Cleaver, PlayStationConversionOptionLettersInEitherCase) {
         put("t.zym", kTriangle);
         RunResult r = cleaver(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "Loading IMD File - t.zym\nConverting to PlayStation\nCreating backup\n"
-                         "Saving IMD - t.zym\n1 files processed\n");
+        EXPECT_EQ(r.out,
+                  asWritten("Loading IMD File - t.zym\nConverting to PlayStation\n"
+                            "Creating backup\nSaving IMD - t.zym\n1 files processed\n"));
         EXPECT_EQ(get("t.zym"),
-                  std::string(kTriangleHead) + "\t    8000 3 0 1 2 0 0 62 0 0 62\n");
+                  asWritten(std::string(kTriangleHead) + "\t    8000 3 0 1 2 0 0 62 0 0 62\n"));
     }
 }
 
@@ -94,10 +97,10 @@ TEST_F(Cleaver, SingleTriangleGetsSentinelAndOneNode) {
     put("t.zym", kTriangle);
     RunResult r = cleaver("t.zym");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, processed("t.zym") + "1 files processed\n");
-    EXPECT_EQ(get("t.zym"), std::string(kTriangleHead) +
-                                "\t     200 3 0 1 2 0 0 62 0 0 62\n"
-                                "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n");
+    EXPECT_EQ(r.out, asWritten(processed("t.zym") + "1 files processed\n"));
+    EXPECT_EQ(get("t.zym"), asWritten(std::string(kTriangleHead) +
+                                      "\t     200 3 0 1 2 0 0 62 0 0 62\n"
+                                      "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n"));
 }
 
 // No face of the cube cuts another and every face lies behind each other
@@ -107,8 +110,8 @@ TEST_F(Cleaver, CubeBecomesChainAlongLeft) {
     put("cube.zym", kCube);
     RunResult r = cleaver("cube.zym");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, processed("cube.zym") + "1 files processed\n");
-    EXPECT_EQ(get("cube.zym"),
+    EXPECT_EQ(r.out, asWritten(processed("cube.zym") + "1 files processed\n"));
+    EXPECT_EQ(get("cube.zym"), asWritten(
               "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 8\n"
               "\t-100 -100 -100\n\t100 -100 -100\n\t100 100 -100\n\t-100 100 -100\n"
               "\t-100 -100 100\n\t100 -100 100\n\t100 100 100\n\t-100 100 100\n"
@@ -126,7 +129,7 @@ TEST_F(Cleaver, CubeBecomesChainAlongLeft) {
               "\t4 3 -1 -1 -1\n"
               "\t5 2 -1 -1 -1\n"
               "\t6 1 -1 -1 -1\n"
-              "\t-1 0 -1 -1 -1\n");
+              "\t-1 0 -1 -1 -1\n"));
     EXPECT_EQ(get("cube.zym.bak"), kCube);
 }
 
@@ -142,14 +145,14 @@ TEST_F(Cleaver, StoredTreeSurvivesRunWithoutBuild) {
     ASSERT_EQ(cleaver("cube.zym").status, 0);
     const std::string head = built.substr(0, built.find("POLYGONS"));
     const std::string section = built.substr(built.find("BSP 7"));
-    EXPECT_EQ(get("cube.zym"), head +
+    EXPECT_EQ(get("cube.zym"), head + asWritten(
                                    "POLYGONS 6\n"
                                    "\t       0 4 4 5 6 7\n"  // face 1
                                    "\t       0 4 0 4 7 3\n"  // face 4
                                    "\t       0 4 3 7 6 2\n"  // face 3
                                    "\t       0 4 0 3 2 1\n"  // face 0
                                    "\t       0 4 0 1 5 4\n"  // face 2
-                                   "\t       0 4 1 2 6 5\n"  // face 5
+                                   "\t       0 4 1 2 6 5\n") // face 5
                                    + section);
 }
 
@@ -158,18 +161,19 @@ TEST_F(Cleaver, VerboseRunEndsWithSummaryAndTreeDump) {
     RunResult r = cleaver("t.zym -v");
     EXPECT_EQ(r.status, 0);
     std::string out = std::regex_replace(r.out, std::regex("\\$(0x)?[0-9a-fA-F]+"), "$$ADDR");
-    const std::string start = "Entering Verbose mode\nLoading IMD File - t.zym\nGenerating BSP\n";
+    const std::string start = asWritten(
+        "Entering Verbose mode\nLoading IMD File - t.zym\nGenerating BSP\n");
     EXPECT_EQ(out.substr(0, start.size()), start);
     size_t at = out.find("Polygon BSP completed");
     ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(out.substr(at),
+    EXPECT_EQ(out.substr(at), asWritten(
               "Polygon BSP completed - summary:-\nNumber Of Polygons=1\nNumber Of Points=3\n"
               "Number Of Connectors=0\n\n"
               "BSP Node 0 @ $ADDR\n Polys on same side :None - no nodes\n"
               " Polys on oppo side :None - no nodes\n"
               "BSP Node 1 @ $ADDR\n Polys on same side :Poly 0) @ $ADDR\n"
               " Polys on oppo side :None - no nodes\n"
-              "Creating backup\nSaving IMD - t.zym\n1 files processed\n");
+              "Creating backup\nSaving IMD - t.zym\n1 files processed\n"));
 }
 
 TEST_F(Cleaver, FailedLoadInBatchIsCountedAndExplained) {
@@ -178,9 +182,10 @@ TEST_F(Cleaver, FailedLoadInBatchIsCountedAndExplained) {
     put("c.zym", kTriangle);
     RunResult r = cleaver("'*.ZYM'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, processed("a.zym") + "Loading IMD File - B.zym\nIMD Load failed...\n" +
-                         processed("c.zym") +
-                         "3 files processed\n1 files were unsuccessfully processed\n");
+    EXPECT_EQ(r.out, asWritten(processed("a.zym") +
+                               "Loading IMD File - B.zym\nIMD Load failed...\n" +
+                               processed("c.zym") +
+                               "3 files processed\n1 files were unsuccessfully processed\n"));
     EXPECT_NE(r.err.find("(IMDLoad) file corrupt -A"), std::string::npos) << r.err;
     EXPECT_EQ(get("B.zym"), "hello\n");
     EXPECT_FALSE(has("B.zym.bak"));
@@ -193,7 +198,8 @@ TEST_F(Cleaver, SecondRunKeepsOneBackupOfTheFirstResult) {
     ASSERT_EQ(cleaver("t.zym -n").status, 0);
     EXPECT_EQ(get("t.zym.bak"), afterFirst);
     // Reading lowers growing coordinates again: 62 becomes 61.
-    EXPECT_EQ(get("t.zym"), std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 61 0 0 61\n");
+    EXPECT_EQ(get("t.zym"),
+              asWritten(std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 61 0 0 61\n"));
 }
 
 // The connector section at the end belongs to the last level when read; each
@@ -208,8 +214,8 @@ TEST_F(Cleaver, TwoLevelModelKeepsConnectorsOverReruns) {
     for (int pass = 0; pass < 2; pass++) {
         SCOPED_TRACE(pass);
         ASSERT_EQ(cleaver("two.zym").status, 0);
-        EXPECT_EQ(get("two.zym"),
-                  level1 + "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n" + level2 + connectors);
+        EXPECT_EQ(get("two.zym"), asWritten(level1 + "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n" +
+                                            level2 + connectors));
     }
 }
 
@@ -219,7 +225,7 @@ TEST_F(Cleaver, PatternWithDirectoryWorksWhereFilesAre) {
     put("t.zym", "not a model\n"); // a same-named file here must stay untouched
     RunResult r = cleaver("'sub/*.zym' -n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, processed("sub/t.zym", false) + "1 files processed\n");
+    EXPECT_EQ(r.out, asWritten(processed("sub/t.zym", false) + "1 files processed\n"));
     EXPECT_EQ(get("sub/t.zym.bak"), kTriangle);
     EXPECT_EQ(get("t.zym"), "not a model\n");
     EXPECT_FALSE(has("t.zym.bak"));
@@ -230,9 +236,10 @@ TEST_F(Cleaver, LongBatchOfTexturedModelsNeverFillsPageRegistry) {
     for (int i = 0; i < count; i++) put("m" + std::to_string(100 + i) + ".zym", kTriangle);
     RunResult r = cleaver("'m*.zym' -n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("60 files processed\n"), std::string::npos);
+    EXPECT_NE(r.out.find(asWritten("60 files processed\n")), std::string::npos);
     EXPECT_EQ(r.out.find("unsuccessfully"), std::string::npos);
-    EXPECT_EQ(get("m159.zym"), std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 62 0 0 62\n");
+    EXPECT_EQ(get("m159.zym"),
+              asWritten(std::string(kTriangleHead) + "\t     200 3 0 1 2 0 0 62 0 0 62\n"));
 }
 
 TEST_F(Cleaver, FailedWriteRestoresOldFile) {
@@ -241,12 +248,12 @@ TEST_F(Cleaver, FailedWriteRestoresOldFile) {
                       "POLYGONS 2000\n";
     for (int i = 0; i < 2000; i++) big += "\t       0 3 0 1 2\n";
     put("big.zym", big);
-    RunResult r = run("bash -c \"trap '' XFSZ; ulimit -f 8; exec '" + kCleaver + "' big.zym -n\"",
+    RunResult r = run("bash -c \"trap '' XFSZ; ulimit -f 8; exec " + kCleaver + " big.zym -n\"",
                       dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Loading IMD File - big.zym\nCreating backup\nSaving IMD - big.zym\n"
-                     "Unable to save IMD - big.zym. Old file restored\n"
-                     "1 files processed\n1 files were unsuccessfully processed\n");
+    EXPECT_EQ(r.out, asWritten("Loading IMD File - big.zym\nCreating backup\nSaving IMD - big.zym\n"
+                               "Unable to save IMD - big.zym. Old file restored\n"
+                               "1 files processed\n1 files were unsuccessfully processed\n"));
     EXPECT_EQ(get("big.zym"), big);
     EXPECT_FALSE(has("big.zym.bak"));
 }
@@ -256,9 +263,9 @@ TEST_F(Cleaver, BackupThatCannotBeMadeCountsAsFailed) {
     ASSERT_EQ(run("mkdir t.zym.bak && touch t.zym.bak/keep", dir.path).status, 0);
     RunResult r = cleaver("t.zym -n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Loading IMD File - t.zym\nCreating backup\n"
-                     "Unable to create backup file - t.zym.bak. Saving aborted\n"
-                     "1 files processed\n1 files were unsuccessfully processed\n");
+    EXPECT_EQ(r.out, asWritten("Loading IMD File - t.zym\nCreating backup\n"
+                               "Unable to create backup file - t.zym.bak. Saving aborted\n"
+                               "1 files processed\n1 files were unsuccessfully processed\n"));
     EXPECT_EQ(get("t.zym"), kTriangle);
 }
 
@@ -270,9 +277,9 @@ TEST_F(Cleaver, NameTooLongForBackupIsRefused) {
     put(over, kTriangle);
     RunResult r = cleaver("'*.zym' -n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, processed(fits, false) + "Loading IMD File - " + over +
-                         "\nFile name too long to form its backup name - " + over +
-                         "\n2 files processed\n1 files were unsuccessfully processed\n");
+    EXPECT_EQ(r.out, asWritten(processed(fits, false) + "Loading IMD File - " + over +
+                               "\nFile name too long to form its backup name - " + over +
+                               "\n2 files processed\n1 files were unsuccessfully processed\n"));
     EXPECT_EQ(get(fits + ".bak"), kTriangle);
     EXPECT_EQ(get(over), kTriangle);
 }
@@ -289,10 +296,10 @@ TEST_F(Cleaver, EffectAndProjectileFilesAreLeftAlone) {
         put(c.name, c.text);
         RunResult r = cleaver(c.name);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, std::string("Loading IMD File - ") + c.name +
-                             "\nNot a model (effect or projectile file) - " + c.name +
-                             " left unchanged\n1 files processed\n"
-                             "1 files were unsuccessfully processed\n");
+        EXPECT_EQ(r.out, asWritten(std::string("Loading IMD File - ") + c.name +
+                                   "\nNot a model (effect or projectile file) - " + c.name +
+                                   " left unchanged\n1 files processed\n"
+                                   "1 files were unsuccessfully processed\n"));
         EXPECT_EQ(get(c.name), c.text);
         EXPECT_FALSE(has(std::string(c.name) + ".bak"));
     }
@@ -303,8 +310,8 @@ TEST_F(Cleaver, BadPointNumberIsRefusedWithReason) {
                    "POLYGONS 1\n\t0 3 0 1 7\n");
     RunResult r = cleaver("bad.zym");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Loading IMD File - bad.zym\nIMD Load failed...\n"
-                     "1 files processed\n1 files were unsuccessfully processed\n");
+    EXPECT_EQ(r.out, asWritten("Loading IMD File - bad.zym\nIMD Load failed...\n"
+                               "1 files processed\n1 files were unsuccessfully processed\n"));
     EXPECT_NE(r.err.find("bad.zym: (_load_polys) [poly 0]"), std::string::npos) << r.err;
 }
 
@@ -318,10 +325,11 @@ TEST_F(Cleaver, TreeOverLimitLeavesFileUntouched) {
     put("t.zym", kTriangle);
     RunResult r = cleaver("'*.zym'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("BSP build failed - flat.zym left unchanged\n"), std::string::npos)
+    EXPECT_NE(r.out.find(asWritten("BSP build failed - flat.zym left unchanged\n")),
+              std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(processed("t.zym")), std::string::npos);
-    EXPECT_NE(r.out.find("2 files processed\n1 files were unsuccessfully processed\n"),
+    EXPECT_NE(r.out.find(asWritten(processed("t.zym"))), std::string::npos);
+    EXPECT_NE(r.out.find(asWritten("2 files processed\n1 files were unsuccessfully processed\n")),
               std::string::npos);
     EXPECT_EQ(get("flat.zym"), flat);
     EXPECT_FALSE(has("flat.zym.bak"));

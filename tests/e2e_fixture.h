@@ -10,7 +10,10 @@
 
 namespace e2e {
 
-const std::string kCleaver = CLEAVER_BIN;
+// The shell command that runs the cleaver under test (testutil::programCommand).
+const std::string kCleaver =
+    testutil::programCommand(testutil::programPath("CLEAVER_BIN", CLEAVER_BIN));
+using testutil::asWritten;
 
 // The driver's lines for a file that was loaded, (built,) backed up and saved.
 inline std::string processed(const std::string &name, bool bsp = true) {
@@ -22,7 +25,7 @@ class Cleaver : public ::testing::Test {
 protected:
     testutil::TempDir dir;
     testutil::RunResult cleaver(const std::string &args) {
-        return testutil::run("'" + kCleaver + "' " + args, dir.path);
+        return testutil::run(kCleaver + " " + args, dir.path);
     }
     void put(const std::string &name, const std::string &text) {
         testutil::writeFile(dir.file(name), text);

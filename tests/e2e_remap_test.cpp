@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "images.h"
 #include "testutil.h"
 
 using namespace testutil;
+using e2e::kCleaver;
 
 namespace {
-
-const std::string kCleaver = CLEAVER_BIN;
 
 // The model's page: 16 x 16, texel (x, y) = 16 y + x, all different.
 std::string oldPage() {
@@ -46,7 +46,7 @@ const std::string kRemappedUV = "14 8 21 8 21 13 14 13";
 class Remap : public ::testing::Test {
 protected:
     TempDir dir;
-    RunResult cleaver(const std::string &args) { return run("'" + kCleaver + "' " + args, dir.path); }
+    RunResult cleaver(const std::string &args) { return run(kCleaver + " " + args, dir.path); }
     void put(const std::string &name, const std::string &text) { writeFile(dir.file(name), text); }
     std::string get(const std::string &name) { return readFile(dir.file(name)); }
     bool has(const std::string &name) { return fileExists(dir.file(name)); }
@@ -60,13 +60,13 @@ TEST_F(Remap, CoordinatesMoveOntoTheNewPageAndTheTextureLineNamesIt) {
     put("m.zym", model(3, "old.pcx", kQuadUV));
     RunResult r = cleaver("m.zym -nobsp -dnew.pcx");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Loading IMD File - m.zym\nRemapping to new texture page\n"
-                     " ********* Small polygon!\n"
-                     "Creating backup\nSaving IMD - m.zym\n1 files processed\n");
+    EXPECT_EQ(r.out, asWritten("Loading IMD File - m.zym\nRemapping to new texture page\n"
+                               " ********* Small polygon!\n"
+                               "Creating backup\nSaving IMD - m.zym\n1 files processed\n"));
     // The page type is the model's own; the size is the new page's.
     std::string expected = model(3, "new.pcx", kRemappedUV);
     expected.replace(expected.find("new.pcx 256 256"), 15, "new.pcx 32 32");
-    EXPECT_EQ(get("m.zym"), expected);
+    EXPECT_EQ(get("m.zym"), asWritten(expected));
     EXPECT_EQ(get("m.zym.bak"), model(3, "old.pcx", kQuadUV));
 }
 
@@ -77,15 +77,17 @@ TEST_F(Remap, EveryModelOfARunIsRemappedWithItsOwnPageType) {
                  "POLYGONS 1\n\t       0 3 0 1 2\n");
     RunResult r = cleaver("'*.zym' -n -dnew.pcx");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Loading IMD File - c.zym\nRemapping to new texture page\n"
-                         "No texture page - nothing to remap\nCreating backup\n"),
+    EXPECT_NE(r.out.find(asWritten("Loading IMD File - c.zym\nRemapping to new texture page\n"
+                                   "No texture page - nothing to remap\nCreating backup\n")),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("3 files processed\n"), std::string::npos);
-    EXPECT_NE(get("a.zym").find("TEXTURE 1 new.pcx 32 32\n"), std::string::npos);
-    EXPECT_NE(get("b.zym").find("TEXTURE 7 new.pcx 32 32\n"), std::string::npos);
+    EXPECT_NE(r.out.find(asWritten("3 files processed\n")), std::string::npos);
+    EXPECT_NE(get("a.zym").find(asWritten("TEXTURE 1 new.pcx 32 32\n")), std::string::npos);
+    EXPECT_NE(get("b.zym").find(asWritten("TEXTURE 7 new.pcx 32 32\n")), std::string::npos);
     for (const char *name : {"a.zym", "b.zym"})
-        EXPECT_NE(get(name).find("200 4 0 1 2 3 " + kRemappedUV + "\n"), std::string::npos) << name;
+        EXPECT_NE(get(name).find(asWritten("200 4 0 1 2 3 " + kRemappedUV + "\n")),
+                  std::string::npos)
+            << name;
 }
 
 TEST_F(Remap, EveryLevelMovesOntoTheNewPage) {
@@ -99,11 +101,13 @@ TEST_F(Remap, EveryLevelMovesOntoTheNewPage) {
     RunResult r = cleaver("m.zym -nobsp -dnew.pcx");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::string out = get("m.zym");
-    size_t second = out.find("LEVEL 2\n");
+    size_t second = out.find(asWritten("LEVEL 2\n"));
     ASSERT_NE(second, std::string::npos) << out;
-    EXPECT_NE(out.find("200 4 0 1 2 3 " + kRemappedUV + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(asWritten("200 4 0 1 2 3 " + kRemappedUV + "\n")), std::string::npos) << out;
     // Level 2's block starts a row higher, at (2, 2): (14, 7) in the new page.
-    EXPECT_NE(out.find("200 4 0 1 2 3 14 7 21 7 21 13 14 13\n", second), std::string::npos) << out;
+    EXPECT_NE(out.find(asWritten("200 4 0 1 2 3 14 7 21 7 21 13 14 13\n"), second),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Remap, ThePageIsLoadedFromTheModelsDirectory) {
@@ -112,7 +116,8 @@ TEST_F(Remap, ThePageIsLoadedFromTheModelsDirectory) {
     put("sub/inner.pcx", oldPage());
     RunResult r = cleaver("'sub/*.zym' -n -dnew.pcx");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(get("sub/m.zym").find("200 4 0 1 2 3 " + kRemappedUV + "\n"), std::string::npos);
+    EXPECT_NE(get("sub/m.zym").find(asWritten("200 4 0 1 2 3 " + kRemappedUV + "\n")),
+              std::string::npos);
 }
 
 TEST_F(Remap, ModelsWhosePageCannotBeRemappedFailAndStayAsTheyWere) {
@@ -133,9 +138,10 @@ TEST_F(Remap, ModelsWhosePageCannotBeRemappedFailAndStayAsTheyWere) {
         put("m.zym", c.model);
         RunResult r = cleaver("m.zym -dnew.pcx");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Loading IMD File - m.zym\nRemapping to new texture page\n" + c.before +
-                             "Error whilst remapping IMD\n1 files processed\n"
-                             "1 files were unsuccessfully processed\n");
+        EXPECT_EQ(r.out, asWritten("Loading IMD File - m.zym\nRemapping to new texture page\n" +
+                                   c.before +
+                                   "Error whilst remapping IMD\n1 files processed\n"
+                                   "1 files were unsuccessfully processed\n"));
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(get("m.zym"), c.model);
         EXPECT_FALSE(has("m.zym.bak"));
@@ -165,7 +171,7 @@ TEST_F(Remap, ANewPageThatCannotBeLoadedEndsTheRunBeforeAnyFile) {
         SCOPED_TRACE(c.option);
         RunResult r = cleaver(std::string("m.zym -v ") + c.option);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "Entering Verbose mode\nUnable to load new texture page\n");
+        EXPECT_EQ(r.out, asWritten("Entering Verbose mode\nUnable to load new texture page\n"));
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(get("m.zym"), model(0, "old.pcx", kQuadUV));
         EXPECT_FALSE(has("m.zym.bak"));

@@ -38,17 +38,17 @@ TEST_F(Cleaver, SliverPieceFromCutIsRemovedAndBuildEnds) {
     put("s.zym", head + "POINTS 7\n" + points + "POLYGONS 2\n\t0 4 0 1 2 3\n\t0 3 4 5 6\n");
     RunResult r = cleaver("s.zym");
     ASSERT_EQ(r.status, 0) << r.out;
-    std::regex expected(
+    std::regex expected(asWritten(
         "Loading IMD File - s\\.zym\nGenerating BSP\n"
         "Zero plane equation !!!!!!! 0\\.000000,0\\.000000,0\\.000000\n"
         "TRI\\([^)]*\\): a\\(16\\.000000,1\\.000000,-16\\.000000\\) "
         "b\\(9\\.000000,20\\.000000,10\\.000000\\) c\\(12\\.077586,11\\.646552,-1\\.431034\\)\n"
         "  \\S+  a\\(3\\) b\\(2\\) c\\(8\\)\n"
         "Removing the polygon \\.\\.\\.\n"
-        "Creating backup\nSaving IMD - s\\.zym\n1 files processed\n");
+        "Creating backup\nSaving IMD - s\\.zym\n1 files processed\n"));
     EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
     // Cuts at 98/149 of edge 1-2 and 51/116 of edge 2-3, truncated.
-    EXPECT_EQ(get("s.zym"), head + "POINTS 9\n" + points + "\t12 6 5\n\t12 11 -1\n" +
+    EXPECT_EQ(get("s.zym"), asWritten(head + "POINTS 9\n" + points + "\t12 6 5\n\t12 11 -1\n" +
                                 "POLYGONS 3\n"
                                 "\t       0 3 4 5 6\n"
                                 "\t   10000 3 1 7 0\n"
@@ -57,7 +57,7 @@ TEST_F(Cleaver, SliverPieceFromCutIsRemovedAndBuildEnds) {
                                 "\t-1 -1 -1 1\n"
                                 "\t-1 0 -1 -1 2\n"
                                 "\t3 2 -1 -1 -1\n"
-                                "\t-1 1 -1 -1 -1\n");
+                                "\t-1 1 -1 -1 -1\n"));
     // The result reads back.
     EXPECT_EQ(cleaver("s.zym -n").status, 0);
 }
@@ -85,11 +85,11 @@ TEST_F(Cleaver, StoredTreeThatMisnamesPolygonsLeavesFileUnchanged) {
         RunResult r = cleaver(c.args);
         EXPECT_EQ(r.status, 1);
         const bool bsp = std::string(c.args).find("-n") == std::string::npos;
-        EXPECT_EQ(r.out, std::string("Loading IMD File - m.zym\n") +
-                             (bsp ? "Generating BSP\n" : "") +
-                             "Level 2's stored BSP tree does not name each of its polygons "
-                             "exactly once - m.zym left unchanged\n" +
-                             kFailedOnce);
+        EXPECT_EQ(r.out, asWritten(std::string("Loading IMD File - m.zym\n") +
+                                   (bsp ? "Generating BSP\n" : "") +
+                                   "Level 2's stored BSP tree does not name each of its "
+                                   "polygons exactly once - m.zym left unchanged\n" +
+                                   kFailedOnce));
         EXPECT_UNCHANGED("m.zym", text);
     }
     // A stored tree that names both polygons once is written back in tree
@@ -97,10 +97,10 @@ TEST_F(Cleaver, StoredTreeThatMisnamesPolygonsLeavesFileUnchanged) {
     put("m.zym", level1 + level2 + "BSP 2\n\t-1 1 -1 -1 1\n\t-1 0 -1 -1 -1\n");
     RunResult r = cleaver("m.zym");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(get("m.zym"), level1 + "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n" +
+    EXPECT_EQ(get("m.zym"), asWritten(level1 + "BSP 2\n\t-1 -1 -1 1\n\t-1 0 -1 -1 -1\n" +
                                 "LEVEL 2\nPOINTS 4\n\t0 0 0\n\t50 0 0\n\t50 50 0\n\t0 50 0\n"
                                 "POLYGONS 2\n\t       0 3 0 2 3\n\t       0 3 0 1 2\n"
-                                "BSP 2\n\t-1 0 -1 -1 1\n\t-1 1 -1 -1 -1\n");
+                                "BSP 2\n\t-1 0 -1 -1 1\n\t-1 1 -1 -1 -1\n"));
 }
 
 // A word of more than 255 characters fails the load wherever it stands,
@@ -112,13 +112,15 @@ TEST_F(Cleaver, OverLongWordAfterPolygonsFailsTheLoad) {
     put("w.zym", text);
     RunResult r = cleaver("w.zym");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string("Loading IMD File - w.zym\nIMD Load failed...\n") + kFailedOnce);
+    EXPECT_EQ(r.out,
+              asWritten(std::string("Loading IMD File - w.zym\nIMD Load failed...\n") + kFailedOnce));
     EXPECT_NE(r.err.find("w.zym: (IMDLoad) word of more than 255 characters"), std::string::npos)
         << r.err;
     EXPECT_UNCHANGED("w.zym", text);
 }
 
-// The search takes '\' as a directory separator; so do the opens.
+// The search takes '\' as a directory separator; so do the opens. On
+// Windows the path is printed as given, off Windows with '/'.
 TEST_F(Cleaver, BackslashInPatternDirectory) {
     ASSERT_EQ(run("mkdir sub", dir.path).status, 0);
     const std::string text = "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t1 0 0\n"
@@ -126,9 +128,10 @@ TEST_F(Cleaver, BackslashInPatternDirectory) {
     put("sub/t.zym", text);
     RunResult r = cleaver("'sub\\*.zym' -n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, processed("sub/t.zym", false) + "1 files processed\n");
+    const std::string path = windowsTarget() ? "sub\\t.zym" : "sub/t.zym";
+    EXPECT_EQ(r.out, asWritten(processed(path, false) + "1 files processed\n"));
     EXPECT_EQ(get("sub/t.zym.bak"), text);
-    EXPECT_EQ(get("sub/t.zym"), text);
+    EXPECT_EQ(get("sub/t.zym"), asWritten(text));
 }
 
 // Version 1 page names are single words; the ZYM 2 texture line that every
@@ -157,16 +160,17 @@ TEST_F(Cleaver, PageNameThatZym2CannotCarryLeavesFileUnchanged) {
         RunResult r = cleaver("t.zym -n");
         if (c.refused) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "Loading IMD File - t.zym\nTexture page name " + c.name + why +
-                                 kFailedOnce);
+            EXPECT_EQ(r.out, asWritten("Loading IMD File - t.zym\nTexture page name " + c.name +
+                                       why + kFailedOnce));
             EXPECT_UNCHANGED("t.zym", head + rest);
         } else {
             EXPECT_EQ(r.status, 0) << r.out;
             // The registry records no size: the writer gives every page 256 x 256.
-            EXPECT_EQ(get("t.zym"), "ZYM 2\nTYPE 200\nTEXTURE 2 " + c.name + " 256 256\n" +
-                                        "LEVELS 1\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t100 0 0\n"
-                                        "\t0 100 0\nPOLYGONS 1\n"
-                                        "\t     200 3 0 1 2 0 0 8 0 0 8\n");
+            EXPECT_EQ(get("t.zym"),
+                      asWritten("ZYM 2\nTYPE 200\nTEXTURE 2 " + c.name + " 256 256\n" +
+                                "LEVELS 1\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t100 0 0\n"
+                                "\t0 100 0\nPOLYGONS 1\n"
+                                "\t     200 3 0 1 2 0 0 8 0 0 8\n"));
             ASSERT_EQ(run("rm t.zym.bak", dir.path).status, 0);
         }
     }
@@ -182,7 +186,8 @@ TEST_F(Cleaver, Zym2PageNameTooLongSaysSo) {
     put("t.zym", text);
     RunResult r = cleaver("t.zym");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string("Loading IMD File - t.zym\nIMD Load failed...\n") + kFailedOnce);
+    EXPECT_EQ(r.out,
+              asWritten(std::string("Loading IMD File - t.zym\nIMD Load failed...\n") + kFailedOnce));
     EXPECT_NE(r.err.find("t.zym: (IMDLoad) texture page name " + name +
                          ".pcx longer than 83 characters"),
               std::string::npos)
@@ -200,40 +205,60 @@ TEST_F(Cleaver, PlayStationPentagonWithoutBuildLeavesFileUnchanged) {
     put("p.zym", text);
     RunResult r = cleaver("p.zym -p -n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string("Loading IMD File - p.zym\nConverting to PlayStation\n"
-                                 "Level 1 has a polygon of 5 corners with texture coordinates, "
-                                 "which the reader takes for at most 4 - p.zym left unchanged\n") +
-                         kFailedOnce);
+    EXPECT_EQ(r.out, asWritten(std::string("Loading IMD File - p.zym\nConverting to PlayStation\n"
+                                           "Level 1 has a polygon of 5 corners with texture "
+                                           "coordinates, which the reader takes for at most 4 - "
+                                           "p.zym left unchanged\n") +
+                               kFailedOnce));
     EXPECT_UNCHANGED("p.zym", text);
 
     // With the build the pentagon is skipped: the tree is the sentinel and
     // one empty node, and the level has no polygon.
     r = cleaver("p.zym -p");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Bad number of points in a polygon (0) ... skipping it\n"),
+    EXPECT_NE(r.out.find(asWritten("Bad number of points in a polygon (0) ... skipping it\n")),
               std::string::npos);
-    EXPECT_EQ(get("p.zym"), head.substr(0, head.find("POLYGONS")) +
-                                "POLYGONS 0\nBSP 2\n\t-1 -1 -1 1\n\t-1 -1 -1 -1\n");
+    EXPECT_EQ(get("p.zym"), asWritten(head.substr(0, head.find("POLYGONS")) +
+                                      "POLYGONS 0\nBSP 2\n\t-1 -1 -1 1\n\t-1 -1 -1 -1\n"));
 }
 
 // As on Windows: "*.*" matches names without a dot, and a directory in the
-// backup's place is not deleted, so the backup fails and says why.
+// backup's place is not deleted, so the backup fails and says why. Windows
+// itself also returns the folder entries "." and "..", which are matches
+// like any other directory and fail to load; the stand-in leaves them out.
 TEST_F(Cleaver, WindowsSearchAndDeleteRules) {
     const std::string text = "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t1 0 0\n"
                              "\t0 1 0\nPOLYGONS 1\n\t       0 3 0 1 2\n";
     put("model", text);
     RunResult r = cleaver("'*.*' -n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, processed("model", false) + "1 files processed\n");
+    if (windowsTarget()) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, asWritten("Loading IMD File - .\nIMD Load failed...\n"
+                                   "Loading IMD File - ..\nIMD Load failed...\n" +
+                                   processed("model", false) +
+                                   "3 files processed\n2 files were unsuccessfully processed\n"));
+    } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, asWritten(processed("model", false) + "1 files processed\n"));
+    }
+    EXPECT_EQ(get("model"), asWritten(text));
 
     put("t.zym", text);
     ASSERT_EQ(run("rm model model.bak && mkdir t.zym.bak", dir.path).status, 0);
     r = cleaver("t.zym -n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string("Loading IMD File - t.zym\nCreating backup\n"
-                                 "Unable to create backup file - t.zym.bak. Saving aborted\n") +
-                         kFailedOnce);
-    EXPECT_EQ(r.err, "t.zym.bak: File exists\nFiles that failed:\nt.zym\n");
+    EXPECT_EQ(r.out, asWritten(std::string("Loading IMD File - t.zym\nCreating backup\n"
+                                           "Unable to create backup file - t.zym.bak. "
+                                           "Saving aborted\n") +
+                               kFailedOnce));
+    // The reason is the system's own wording, which on Windows differs
+    // between versions and languages (and under wine): one line of it.
+    if (windowsTarget())
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex("t\\.zym\\.bak: [^\r\n]+\r\nFiles that failed:\r\nt\\.zym\r\n")))
+            << r.err;
+    else
+        EXPECT_EQ(r.err, "t.zym.bak: File exists\nFiles that failed:\nt.zym\n");
     EXPECT_EQ(get("t.zym"), text);
 }
 
@@ -247,13 +272,13 @@ TEST_F(Cleaver, FailedFilesListedOnStandardError) {
     put("c.zym", "ZYM 5\n");
     RunResult r = cleaver("'*.zym' -n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Loading IMD File - a.zym\nIMD Load failed...\n" +
-                         processed("b.zym", false) +
-                         "Loading IMD File - c.zym\nIMD Load failed...\n"
-                         "3 files processed\n2 files were unsuccessfully processed\n");
-    EXPECT_EQ(r.err, "a.zym: (IMDLoad) file corrupt -A\n"
-                     "c.zym: (IMDLoad) file version not supported\n"
-                     "Files that failed:\na.zym\nc.zym\n");
+    EXPECT_EQ(r.out, asWritten("Loading IMD File - a.zym\nIMD Load failed...\n" +
+                               processed("b.zym", false) +
+                               "Loading IMD File - c.zym\nIMD Load failed...\n"
+                               "3 files processed\n2 files were unsuccessfully processed\n"));
+    EXPECT_EQ(r.err, asWritten("a.zym: (IMDLoad) file corrupt -A\n"
+                               "c.zym: (IMDLoad) file version not supported\n"
+                               "Files that failed:\na.zym\nc.zym\n"));
 }
 
 } // namespace

@@ -282,27 +282,38 @@ TEST(DebuggerChannel, TracerSeesPrintsCutTo499)
     EXPECT_EQ(testutil::readFile(err), "seen 50%\nMB: " + std::string(495, 'n'));
 }
 
-// The following need a fresh process, or the real box without a terminal.
+// The following need a fresh process, or the real box without a terminal
+// (on Windows: without a display). They run the test program of this build,
+// or of the build the environment names (testutil::programCommand).
 std::string prog(const std::string &args)
 {
-    return std::string(TESTPROGS_DIR) + "/dbgprog " + args;
+    return testutil::programCommand(testutil::programPath("CLEAVER_TESTPROGS", TESTPROGS_DIR) +
+                                    "/dbgprog") +
+           " " + args;
 }
+using testutil::asWritten;
 
 TEST(AssertionBox, WithoutTerminalAnswersYesAndExitsWith3)
 {
     testutil::RunResult r = testutil::run(prog("assert"));
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "before\n");
-    EXPECT_EQ(r.err.rfind("Assertion Failure\nFile: tests/progs/dbgprog.cpp\nLine: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\n\nboom 7\n\nTERMINATE PROGRAM ?\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, asWritten("before\n"));
+    EXPECT_EQ(r.err.rfind(asWritten("Assertion Failure\nFile: tests/progs/dbgprog.cpp\nLine: "), 0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find(asWritten("\n\nboom 7\n\nTERMINATE PROGRAM ?\n")), std::string::npos)
+        << r.err;
 }
 
+// A break without a debugger ends the process: by the trap signal here, and
+// on Windows with the breakpoint exception's code 0x80000003, of which a
+// process here (wine) sees the low 8 bits.
 TEST(AssertionBox, HookAnswers)
 {
     struct Case {
         const char *mode;
         int status;
-    } cases[] = {{"hook1", 3}, {"hook2", 128 + SIGTRAP}};
+    } cases[] = {{"hook1", 3}, {"hook2", testutil::windowsTarget() ? 0x03 : 128 + SIGTRAP}};
     for (const Case &c : cases) {
         testutil::RunResult r = testutil::run(prog(c.mode));
         EXPECT_EQ(r.status, c.status) << c.mode;
@@ -315,23 +326,24 @@ TEST(ReportsAtStart, NoPositionsRecordedYet)
 {
     testutil::RunResult r = testutil::run(prog("fresh"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "[plain error]\n[File: \nLine: 0\n\nplain assertion\n\nTERMINATE PROGRAM ?]\n");
+    EXPECT_EQ(r.out, asWritten("[plain error]\n[File: \nLine: 0\n\nplain assertion\n\n"
+                               "TERMINATE PROGRAM ?]\n"));
 }
 
 TEST(NoticeBox, ReturnsAtOnceWithoutHook)
 {
     testutil::RunResult r = testutil::run(prog("notice"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "returned\n");
-    EXPECT_EQ(r.err, "Debugging Message\nnote 1\n");
+    EXPECT_EQ(r.out, asWritten("returned\n"));
+    EXPECT_EQ(r.err, asWritten("Debugging Message\nnote 1\n"));
 }
 
 TEST(QuestionBox, WithoutTerminalAnswersYes)
 {
     testutil::RunResult r = testutil::run(prog("ask"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::to_string(IDYES) + "\n");
-    EXPECT_EQ(r.err, "caption\nquestion\n");
+    EXPECT_EQ(r.out, asWritten(std::to_string(IDYES) + "\n"));
+    EXPECT_EQ(r.err, asWritten("caption\nquestion\n"));
 }
 
 } // namespace

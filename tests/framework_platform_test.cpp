@@ -1,8 +1,10 @@
-// The platform calls the framework makes, as provided off Windows.
+// The platform calls the framework makes, as provided off Windows; and the
+// helpers both sides share, run in a program of the build under test.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -167,6 +169,47 @@ TEST(Platform, OkBoxReturnsAtOnce)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, IDOK);
     EXPECT_EQ(err, "Caption\ntext\nsecond line\n");
+}
+
+// The helpers in a process of the build under test: this build's, or the
+// Windows build's under wine (testutil::programCommand).
+std::string platprog(const std::string &args)
+{
+    return testutil::programCommand(testutil::programPath("CLEAVER_TESTPROGS", TESTPROGS_DIR) +
+                                    "/platprog") +
+           " " + args;
+}
+
+TEST(PlatformProgram, NativePathUsesTheSystemsSeparator)
+{
+    testutil::RunResult r = testutil::run(platprog("path 'dir\\sub/name.zym'"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, testutil::asWritten(testutil::windowsTarget() ? "dir\\sub\\name.zym\n"
+                                                                   : "dir/sub/name.zym\n"));
+}
+
+// The system's own wording, as one line without a line end of its own (the
+// Windows texts end with one).
+TEST(PlatformProgram, SystemReasonIsOneLine)
+{
+    testutil::RunResult r = testutil::run(platprog("error"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(testutil::asWritten("\\[[^\r\n]*[^\r\n ]\\]\n"))))
+        << r.out;
+}
+
+// Both whole-file loads take either separator and give the bytes unchanged,
+// CR LF included.
+TEST(PlatformProgram, FileLoadsTakeEitherSeparator)
+{
+    testutil::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    testutil::writeFile(dir.file("sub/f.txt"), "ab\r\ncd");
+    for (const char *name : {"'sub\\f.txt'", "sub/f.txt"}) {
+        testutil::RunResult r = testutil::run(platprog(std::string("load ") + name), dir.path);
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out, testutil::asWritten("6 [ab\r\ncd]\n6 [ab\r\ncd]\n")) << name;
+    }
 }
 
 } // namespace

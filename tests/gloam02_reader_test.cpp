@@ -814,6 +814,34 @@ TEST_F(ReaderTest, BspExampleWrittenBackUnchanged)
     gm_IMDRelease(model);
 }
 
+// Models written on Windows end their lines with CR LF; the reader takes
+// them as it takes LF, in every section. Written back here, each gives the
+// file in LF form (growing coordinates one lower).
+TEST_F(ReaderTest, WindowsLineEndsReadAsUnixOnes)
+{
+    const std::string bspModel = kHead + "POINTS 3\n\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 2\n"
+                                          "\t       0 3 0 1 2\n\t       0 3 2 1 0\n" +
+                                 kExampleBsp + "CONNECTORS 1\n\t1 2 3\n";
+    std::string textured = kExample;
+    textured.replace(textured.find("0 0 63 0 0 63"), 13, "0 0 62 0 0 62");
+    struct Case {
+        std::string file, written;
+    } cases[] = {{bspModel, bspModel}, {kExample, textured}};
+    for (const Case &c : cases) {
+        std::string crlf;
+        for (char ch : c.file) {
+            if (ch == '\n') crlf += '\r';
+            crlf += ch;
+        }
+        ImdShape *model = load(crlf);
+        ASSERT_NE(model, nullptr) << gm_IMDLastError();
+        std::string out = dir.file("out.zym");
+        ASSERT_EQ(gm_IMDSave(out.c_str(), model, 1), 1);
+        EXPECT_EQ(testutil::readFile(out), c.written);
+        release(model);
+    }
+}
+
 TEST_F(ReaderTest, BspChainsRunInReverseOfFileOrder)
 {
     std::string polys = "POLYGONS 6\n";

@@ -167,17 +167,6 @@ int framePerNum(const char *file, int line, int range, int a, int b)
 const char *frameSystemErrorText(DWORD code)
 {
     static char text[256];
-#ifdef _WIN32
-    char *message = NULL;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
-                                  NULL, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  (LPSTR)&message, 0, NULL);
-    if (length > 254) length = 254;
-    if (message) memcpy(text, message, length);
-    text[message ? length : 0] = 0;
-    if (message) LocalFree(message);
-#else
     platformErrorText(code, text, 255);
-#endif
     return text;
 }

@@ -1,8 +1,94 @@
-// The Win32 calls the framework makes, for POSIX systems. On Windows the
-// system's own calls are used and this file compiles to nothing.
+// The Win32 calls the framework makes, for POSIX systems; on Windows the
+// system's own, with the few wrappers and helpers both sides share.
 #include "platform.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+#include <cerrno>
+#include <cstring>
+
+#undef MessageBoxA
+#undef DebugBreak
+#undef ExitProcess
+
+// Whether this process can show a window: its window station is visible
+// (it is not, for a service).
+static bool displayVisible(void)
+{
+    USEROBJECTFLAGS flags;
+    DWORD needed = 0;
+    if (!GetUserObjectInformationA(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
+                                   &needed))
+        return true; // the box itself will tell
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+int platformMessageBoxA(HWND owner, const char *text, const char *caption, UINT style)
+{
+    if (displayVisible()) {
+        int answer = MessageBoxA(owner, text, caption, style);
+        if (answer > 0) return answer; // 0 (or less, under wine): no box was shown
+    }
+    fflush(stdout);
+    fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    return (style & MB_TYPEMASK) == MB_YESNOCANCEL ? IDYES : IDOK;
+}
+
+void platformDebugBreak(void)
+{
+    if (IsDebuggerPresent()) {
+        DebugBreak();
+        return;
+    }
+    platformExitProcess(EXCEPTION_BREAKPOINT);
+}
+
+void platformExitProcess(UINT code)
+{
+    fflush(NULL);
+    ExitProcess(code);
+}
+
+DWORD platformErrorText(DWORD code, char *buffer, DWORD size)
+{
+    if (!buffer || size == 0) return 0;
+    char *message = NULL;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  NULL, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                  (LPSTR)&message, 0, NULL);
+    if (!message) length = 0;
+    // The system's texts end with a line end of their own.
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r' ||
+                          message[length - 1] == ' '))
+        length--;
+    if (length > size - 1) length = size - 1;
+    if (length) memcpy(buffer, message, length);
+    buffer[length] = 0;
+    if (message) LocalFree(message);
+    return length;
+}
+
+// The path as Windows names it: every '/' a backslash.
+std::string platformNativePath(const char *name)
+{
+    std::string path(name);
+    for (char &c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+FILE *platformFopen(const char *name, const char *mode)
+{
+    if (!name || !mode) {
+        errno = EINVAL;
+        return NULL;
+    }
+    return fopen(platformNativePath(name).c_str(), mode);
+}
+
+#else
 
 #include <algorithm>
 #include <cerrno>

@@ -4,15 +4,40 @@
 #define PLATFORM_H
 
 #include <cstdio>
+#include <string>
 
 #ifdef _WIN32
+// The system's headers without the parts that define macros with common
+// names (rad2, min, max, ...).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
-// Standard stream opening; Windows takes either separator itself.
-#define platformFopen fopen
+
+// MessageBoxA is the system's box where one can be shown. Where none can (no
+// display: no visible window station, or the box cannot be created, as
+// under wine without a display), caption and text go to standard error as
+// off Windows, and the answer is OK, or Yes for a Yes/No/Cancel box.
+int platformMessageBoxA(HWND owner, const char *text, const char *caption, UINT style);
+#define MessageBoxA platformMessageBoxA
+
+// DebugBreak raises a breakpoint while a debugger is attached
+// (IsDebuggerPresent). Without one the process ends as an unhandled
+// breakpoint would end it, with exit code 0x80000003, but without the
+// system's crash handling, which could wait for an answer.
+void platformDebugBreak(void);
+#define DebugBreak platformDebugBreak
+
+// ExitProcess, after flushing the standard streams: text already printed is kept.
+[[noreturn]] void platformExitProcess(UINT code);
+#define ExitProcess platformExitProcess
+
 #else
 
 #include <cstdint>
-#include <string>
 
 typedef int BOOL;
 typedef uint32_t DWORD;
@@ -72,19 +97,10 @@ BOOL GetVersionExA(OSVERSIONINFOA *info);
 
 // Last error of a failed platform call (errno here).
 DWORD GetLastError(void);
-// System message text of an error code, copied into buffer (at most size - 1
-// characters, zero-terminated). Returns the number of characters stored.
-DWORD platformErrorText(DWORD code, char *buffer, DWORD size);
-
 // The file calls below (CreateFileA, DeleteFileA, MoveFileA, FindFirstFileA
 // and platformFopen) take a backslash as a directory separator, as Windows
 // does, so paths built with backslashes name the files they name there.
 // A drive letter has no meaning here.
-
-// fopen for such paths: null, with errno set, when it fails.
-FILE *platformFopen(const char *name, const char *mode);
-// The path as this system names it: every backslash turned into '/'.
-std::string platformNativePath(const char *name);
 
 // Whole-file reading, as frameLoadFileToBuffer uses it.
 #define GENERIC_READ 0x80000000u
@@ -116,6 +132,17 @@ BOOL DeleteFileA(const char *name);
 BOOL MoveFileA(const char *from, const char *to);
 
 #endif // _WIN32
+
+// System message text of an error code (GetLastError), copied into buffer:
+// at most size - 1 characters, zero-terminated, without a line end at the
+// end. Returns the number of characters stored.
+DWORD platformErrorText(DWORD code, char *buffer, DWORD size);
+
+// fopen for paths that use either separator: null, with errno set, when it fails.
+FILE *platformFopen(const char *name, const char *mode);
+// The path as this system names it: every separator turned into its own
+// ('/' here, '\\' on Windows).
+std::string platformNativePath(const char *name);
 
 // Loadable modules and string tables.
 #include "module.h"

@@ -65,6 +65,33 @@ RunResult run(const std::string &command, const std::string &dir) {
     return r;
 }
 
+std::string programPath(const char *name, const std::string &builtPath) {
+    const char *value = getenv(name);
+    return value && *value ? std::string(value) : builtPath;
+}
+
+std::string programCommand(const std::string &path) {
+    const char *runner = getenv("CLEAVER_RUNNER");
+    std::string quoted = "'" + path + "'";
+    return runner && *runner ? std::string(runner) + " " + quoted : quoted;
+}
+
+bool windowsTarget() {
+    const char *target = getenv("CLEAVER_TARGET");
+    return target && std::string(target) == "windows";
+}
+
+std::string asWritten(const std::string &text) {
+    if (!windowsTarget()) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 static ReportCapture *current = nullptr;
 static int assertAnswerValue = 3;
 

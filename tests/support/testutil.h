@@ -42,6 +42,25 @@ struct RunResult {
 // standard input and no controlling terminal.
 RunResult run(const std::string &command, const std::string &dir = "");
 
+// Programs that tests run as child processes are the build's own, unless the
+// environment names those of another build (scripts/test-windows.sh does,
+// for the Windows build under wine):
+//   CLEAVER_BIN        the cleaver program
+//   CLEAVER_TESTPROGS  the folder of the test programs (tests/progs)
+//   CLEAVER_RUNNER     a command that runs each of them (the wine runner)
+//   CLEAVER_TARGET     "windows" when they are Windows programs
+
+// The value of the environment variable name, or builtPath when it is unset or empty.
+std::string programPath(const char *name, const std::string &builtPath);
+// A shell command (to which arguments may be appended) that runs the program
+// at path: the path quoted, after CLEAVER_RUNNER when that is set.
+std::string programCommand(const std::string &path);
+// True when the programs under test are Windows programs.
+bool windowsTarget();
+// text as such a program writes it to a text-mode stream (standard output and
+// error, the model writer): every "\n" becomes CR LF on Windows.
+std::string asWritten(const std::string &text);
+
 // Installs hooks for the assertion, error and message boxes that record each
 // composed text and answer with the given value (3 = continue for
 // assertions). The hooks are removed again at destruction.

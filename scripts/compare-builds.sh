@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the Linux and the Windows build of Cleaver (under wine) on the same
+# models and checks that they give the same files and the same output,
+# apart from line ends:
+#   scripts/compare-builds.sh [COUNT]
+# The models are the examples (run as scripts/run-examples.sh runs them) and
+# COUNT generated ones (scripts/gen-models.awk; 300 by default), run with no
+# option, -p, -n, -w and -v, each run on a fresh copy. For every file:
+# - one Cleaver left as it was (no .bak beside it) and every .bak backup is
+#   byte for byte the same from both builds;
+# - one it rewrote (with a .bak) is, from the Windows build, the Linux build's with each
+#   line ending in CR LF (the model writer's text-mode stream).
+# Standard output must match the same way, with printed addresses masked;
+# so must standard error and the exit status.
+# Needs build/bin/cleaver and build-win/bin/cleaver.exe (scripts/test-windows.sh
+# builds both and starts a wine server first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+count=${1:-300}
+linux_bin=$root/build/bin/cleaver
+win_bin=$root/build-win/bin/cleaver.exe
+run_win=$root/scripts/wine-run.sh
+for bin in "$linux_bin" "$win_bin"; do
+  [ -x "$bin" ] || [ -f "$bin" ] || { echo "missing $bin: build both first" >&2; exit 2; }
+done
+
+scratch=$root/build-win/compare
+rm -rf "$scratch"
+mkdir -p "$scratch/input/examples/pages" "$scratch/input/generated"
+cp examples/*.zym "$scratch/input/examples/"
+cp examples/pages/*.zym examples/pages/*.pcx "$scratch/input/examples/pages/"
+awk -v dir="$scratch/input/generated" -v count="$count" -f scripts/gen-models.awk
+
+# Addresses printed by the traces (%p) differ from run to run and between builds.
+mask() { sed -E 's/(0x)?[0-9a-fA-F]{8,}/ADDR/g' "$1"; }
+# The Linux build's text with every line ending in CR LF.
+crlf() { sed 's/$/\r/' "$1"; }
+
+failures=0
+fail() { echo "DIFFERENT: $*"; failures=$((failures + 1)); }
+
+# compare NAME SET PATTERN [OPTIONS...]: one run of each build on a fresh copy of SET.
+compare() {
+  local name=$1 set=$2
+  shift 2
+  local lin=$scratch/$name/linux win=$scratch/$name/windows
+  mkdir -p "$lin" "$win"
+  cp -r "$scratch/input/$set/." "$lin/"
+  cp -r "$scratch/input/$set/." "$win/"
+  local ls=0 ws=0 before=$failures
+  (cd "$lin" && "$linux_bin" "$@" >../linux.out 2>../linux.err) || ls=$?
+  (cd "$win" && "$run_win" "$win_bin" "$@" >../windows.out 2>../windows.err) || ws=$?
+  [ "$ls" = "$ws" ] || fail "$name: exit status $ls here, $ws on Windows"
+  for stream in out err; do
+    crlf "$scratch/$name/linux.$stream" | mask /dev/stdin >"$scratch/$name/expected.$stream"
+    mask "$scratch/$name/windows.$stream" | cmp -s - "$scratch/$name/expected.$stream" ||
+      fail "$name: standard $stream (see $scratch/$name)"
+  done
+  (cd "$lin" && find . -type f | sort) >"$scratch/$name/linux.files"
+  (cd "$win" && find . -type f | sort) >"$scratch/$name/windows.files"
+  cmp -s "$scratch/$name/linux.files" "$scratch/$name/windows.files" ||
+    fail "$name: the builds left different sets of files"
+  local rewritten=0 f
+  while IFS= read -r f; do
+    [ -f "$win/$f" ] || continue
+    # A file Cleaver rewrote has a backup beside it.
+    if [[ $f == *.bak ]] || [ ! -f "$lin/$f.bak" ]; then
+      cmp -s "$lin/$f" "$win/$f" || fail "$name: $f (left as it was, or a backup)"
+    else
+      rewritten=$((rewritten + 1))
+      crlf "$lin/$f" | cmp -s - "$win/$f" || fail "$name: $f"
+    fi
+  done <"$scratch/$name/linux.files"
+  [ "$failures" -eq "$before" ] &&
+    echo "$name: cleaver $* - $rewritten files rewritten, exit status $ls; same from both builds"
+  return 0
+}
+
+compare examples examples '*.zym'
+compare examples-remap examples 'pages/*.zym' -dpages/atlas.pcx
+compare generated generated '*.zym'
+compare generated-psx generated '*.zym' -p
+compare generated-nobsp generated '*.zym' -n
+compare generated-warnings generated '*.zym' -w
+compare generated-verbose generated '*.zym' -v
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures differences between the builds"
+  exit 1
+fi
+echo "Both builds give the same files and output"
