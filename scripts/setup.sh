@@ -14,6 +14,7 @@ packages=(
   nlohmann-json3-dev
   libstb-dev
   pkg-config
+  libassimp-dev
 )
 need=()
 for pkg in "${packages[@]}"; do
