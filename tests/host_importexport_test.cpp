@@ -442,7 +442,9 @@ TEST_F(ImportExport, BadScenesFailAndWriteNothing)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_EQ((size_t)std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
-        if (c.err.back() == ' ') EXPECT_GT(r.err.size(), c.err.size() + 1) << "no reason given"; }
+        if (c.err.back() == ' ') {
+            EXPECT_GT(r.err.size(), c.err.size() + 1) << "no reason given";
+        }
         EXPECT_EQ(testutil::readFile(dir.file("old.zym")), "the user's old model\n");
         EXPECT_FALSE(testutil::fileExists(dir.file("old.ani")));
     }
