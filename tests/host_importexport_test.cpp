@@ -463,6 +463,22 @@ TEST_F(ImportExport, MissingMaterialFileIsQuiet)
               "\t0 0 0\n\t10 0 0\n\t0 0 10\nPOLYGONS 1\n\t0 3 2 1 0\n");
 }
 
+TEST_F(ImportExport, ExamplesExportAndBuild)
+{
+    ASSERT_EQ(testutil::run(std::string("cp ") + SOURCE_DIR + "/examples/imported/* " + dir.path + "/").status, 0);
+    for (const char *scene : {"crate.obj", "rotor.gltf"}) {
+        SCOPED_TRACE(scene);
+        std::string model = std::string(scene).substr(0, std::string(scene).find('.')) + ".zym";
+        RunResult r = zymexport(std::string(scene) + " " + model);
+        EXPECT_EQ(r.status, 0) << r.err;
+        RunResult cleaver = testutil::run(std::string(CLEAVER_BIN) + " " + model, dir.path);
+        EXPECT_EQ(cleaver.status, 0) << cleaver.out << cleaver.err;
+        EXPECT_NE(cleaver.out.find("1 files processed"), std::string::npos) << cleaver.out;
+    }
+    EXPECT_TRUE(testutil::fileExists(dir.file("rotor.ani")));
+    EXPECT_FALSE(testutil::fileExists(dir.file("crate.ani")));
+}
+
 TEST(ZymexportScale, RefusesWhatIsNoScale)
 {
     for (const char *value : {"0", "-1", "two", "1e999", "nan", ""}) {
