@@ -1,7 +1,10 @@
-// zymexport SCENE OUT.zym: the modeller stand-in as a program. Loads the
-// scene description file, loads the exporter plug-in Kestrel.dle from the
+// zymexport [--scale F] SCENE OUT.zym: the modeller stand-in as a program.
+// Loads the scene (a scene description file, or a scene file of another
+// tool through the importer), loads the exporter plug-in Kestrel.dle from the
 // program's own folder as the modeller does, and has it export the scene.
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +19,16 @@
 namespace {
 
 const char usage[] =
-    "Usage: zymexport SCENE OUT.zym\n"
-    "Exports the scene described by the JSON file SCENE (see docs/scene-format.md)\n"
-    "with the scene exporter plug-in Kestrel.dle from this program's folder, to the\n"
-    "model file OUT.zym (and, for an animated scene, its animation file OUT.ani).\n"
+    "Usage: zymexport [--scale F] SCENE OUT.zym\n"
+    "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
+    "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
+    "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
+    "docs/scene-format.md) or a scene file of a modelling tool that Assimp reads\n"
+    "(OBJ, FBX, glTF, COLLADA, 3DS, ...); Y-up scenes are turned Z-up.\n"
+    "  --scale F  multiplies every position by F (a number above 0; default 1).\n"
+    "             Model units are small integers: points are whole 16-bit numbers,\n"
+    "             cut toward zero, so a scene modelled in metres needs a scale\n"
+    "             such as 100 to keep its detail.\n"
     "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
     "Exit status: 0 when the model file was written by this export, 1 when the\n"
     "scene or the plug-in could not be loaded or the export was refused or failed,\n"
@@ -164,6 +173,15 @@ int exportScene(HostScene *scene, const std::string &out)
     return 1;
 }
 
+// The --scale value: a finite number above 0, written whole.
+bool readScale(const char *text, double &scale)
+{
+    char *end = nullptr;
+    errno = 0;
+    scale = strtod(text, &end);
+    return end != text && *end == 0 && errno == 0 && std::isfinite(scale) && scale > 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,17 +190,27 @@ int main(int argc, char **argv)
         fputs(usage, stdout);
         return 0;
     }
-    if (argc != 3) {
+    double scale = 1.0;
+    int first = 1;
+    if (argc >= 2 && strcmp(argv[1], "--scale") == 0) {
+        if (argc < 3 || !readScale(argv[2], scale)) {
+            fprintf(stderr, "zymexport: --scale needs a number above 0 (is \"%s\")\n", argc < 3 ? "" : argv[2]);
+            fputs(usage, stderr);
+            return 2;
+        }
+        first = 3;
+    }
+    if (argc - first != 2) {
         fputs(usage, stderr);
         return 2;
     }
     std::string error;
-    HostScene *scene = hostSceneLoad(argv[1], error);
+    HostScene *scene = hostSceneLoad(argv[first], error, scale);
     if (!scene) {
         fprintf(stderr, "zymexport: %s\n", error.c_str());
         return 1;
     }
-    int status = exportScene(scene, argv[2]);
+    int status = exportScene(scene, argv[first + 1]);
     hostSceneRelease(scene);
     return status;
 }

@@ -28,7 +28,7 @@ for target in "${targets[@]}"; do
   for folder in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
     [ -d "$folder" ] && seeds+=("$folder")
   done
-  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -seed=1 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
     "$work" "${seeds[@]}" 2>&1 | tail -n 15
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $target failed" >&2; exit 1; }

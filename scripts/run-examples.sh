@@ -11,14 +11,23 @@ scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp examples/*.zym examples/*.json examples/*.bmp "$scratch"/
-mkdir -p "$scratch/pages"
+mkdir -p "$scratch/pages" "$scratch/imported"
 cp examples/pages/*.zym examples/pages/*.pcx "$scratch/pages"/
+cp examples/imported/* "$scratch/imported"/
 status=0
 for scene in "$scratch"/*.json; do
   name=$(basename "$scene" .json)
   echo "== zymexport $name.json $name.zym in $scratch"
   (cd "$scratch" && ../../build/bin/zymexport "$name.json" "$name.zym") || status=$?
 done
+# Scene files of modelling tools (OBJ with MTL, glTF) go through the importer.
+for scene in "$scratch"/imported/*.obj "$scratch"/imported/*.gltf; do
+  file=$(basename "$scene")
+  echo "== zymexport imported/$file imported/${file%.*}.zym in $scratch"
+  (cd "$scratch" && ../../build/bin/zymexport "imported/$file" "imported/${file%.*}.zym") || status=$?
+done
+echo "== cleaver 'imported/*.zym' in $scratch"
+(cd "$scratch" && ../../build/bin/cleaver 'imported/*.zym') || status=$?
 echo "== zymview boxes.zym --view iso --bsp -o boxes-before.png in $scratch"
 (cd "$scratch" && ../../build/bin/zymview boxes.zym --view iso --bsp -o boxes-before.png) || status=$?
 echo "== cleaver '*.zym' in $scratch"

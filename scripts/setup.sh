@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev
   libstb-dev
   pkg-config
+  libassimp-dev
 )
 # The Windows build and its tests (scripts/test-windows.sh, with --windows):
 # the mingw-w64 cross compiler and wine to run what it makes.

@@ -85,7 +85,7 @@ TEST(Zymexport, HelpAndUsage)
 {
     RunResult help = testutil::run(kZymexport + " --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: zymexport SCENE OUT.zym\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: zymexport [--scale F] SCENE OUT.zym\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
     for (const char *args : {"", " one", " one two three"}) {
         RunResult r = testutil::run(kZymexport + args);

@@ -1,5 +1,6 @@
 // The host side of the modeller stand-in: scenes read from scene description
-// files (JSON, see docs/scene-format.md) and the interfaces an exporter is
+// files (JSON, see docs/scene-format.md) or imported from other scene files
+// (hostimport.h), and the interfaces an exporter is
 // handed for them, the scene's timing, and what the stand-in records of the
 // messages and assertion reports shown. Not part of the modeller's interface
 // a plug-in sees (max.h); the host program and the tests use it.
@@ -13,17 +14,21 @@
 
 struct HostScene;
 
-// Reads the scene description file at path. Image file names in it are taken
-// relative to the file's folder. Returns the scene, or null with error set to
-// a message naming the place ("scene.json: nodes[2].parent: 7 is not an
-// earlier node"). The scene loaded last is the current one (see
-// hostSceneMakeCurrent).
-HostScene *hostSceneLoad(const char *path, std::string &error);
+// Reads the scene file at path: a scene description file when its name ends
+// in ".json" (any letter case), else any scene file the importer reads (OBJ,
+// FBX, glTF, COLLADA, ...; see hostimport.h). Image file names in it are
+// taken relative to the file's folder. scale multiplies every position
+// (vertices and the moves of transforms). Returns the scene, or null with
+// error set to a message naming the place ("scene.json: nodes[2].parent: 7
+// is not an earlier node", "tank.fbx: cannot be imported: ..."). The scene
+// loaded last is the current one (see hostSceneMakeCurrent).
+HostScene *hostSceneLoad(const char *path, std::string &error, double scale = 1.0);
 
-// The same from text in memory; image files are relative to baseDir (the
-// current folder when null or empty); source names the text in messages.
+// A scene description from text in memory; image files are relative to
+// baseDir (the current folder when null or empty); source names the text in
+// messages; scale as for hostSceneLoad.
 HostScene *hostSceneParse(const char *text, size_t length, const char *baseDir,
-                          const char *source, std::string &error);
+                          const char *source, std::string &error, double scale = 1.0);
 
 // Releases the scene and everything in it. When it is the current scene the
 // timing returns to 160 ticks per frame and 30 frames per second and the

@@ -1,6 +1,7 @@
 // Scenes read from scene description files (docs/scene-format.md), and the
 // modeller's interfaces over them.
 #include "hostscene.h"
+#include "hostimport.h"
 
 #include <cerrno>
 #include <cmath>
@@ -327,6 +328,13 @@ struct Reader {
     std::string source;
     std::string baseDir;
     std::string &error;
+    double scale = 1.0; // multiplies positions: vertices and the moves of keys
+
+    void scaled(float *p, int n) const
+    {
+        if (scale == 1.0) return;
+        for (int i = 0; i < n; ++i) p[i] = narrow((double)p[i] * scale);
+    }
 
     bool fail(const std::string &path, const std::string &message)
     {
@@ -646,10 +654,13 @@ bool readKey(Reader &r, const json &v, const std::string &path, Key &key, bool &
         for (size_t i = 0; i < 4; ++i)
             if (!readFloats(r, (*matrix)[i], at(dot(path, "matrix"), i), 3, key.values + 3 * i))
                 return false;
+        r.scaled(key.values + 9, 3);
         return true;
     }
-    if (const json *m = member(v, "position"))
+    if (const json *m = member(v, "position")) {
         if (!readFloats(r, *m, dot(path, "position"), 3, key.values)) return false;
+        r.scaled(key.values, 3);
+    }
     if (const json *m = member(v, "rotation"))
         if (!readFloats(r, *m, dot(path, "rotation"), 3, key.values + 3)) return false;
     if (const json *m = member(v, "scale"))
@@ -719,6 +730,7 @@ bool readMesh(Reader &r, const json &v, const std::string &path, TriObject &tri)
     for (size_t i = 0; i < verts->size(); ++i) {
         float p[3];
         if (!readFloats(r, (*verts)[i], at(dot(path, "verts"), i), 3, p)) return false;
+        r.scaled(p, 3);
         mesh.verts[i] = Point3(p[0], p[1], p[2]);
     }
     mesh.setNumFaces((int)faces->size());
@@ -868,7 +880,7 @@ bool readScene(Reader &r, const json &doc, HostScene &scene)
 } // namespace
 
 HostScene *hostSceneParse(const char *text, size_t length, const char *baseDir, const char *source,
-                          std::string &error)
+                          std::string &error, double scale)
 {
     error.clear();
     std::string name = source && *source ? source : "scene";
@@ -881,18 +893,34 @@ HostScene *hostSceneParse(const char *text, size_t length, const char *baseDir, 
         return nullptr;
     }
     auto scene = std::make_unique<HostScene>();
-    Reader reader{name, baseDir ? baseDir : "", error};
+    Reader reader{name, baseDir ? baseDir : "", error, scale};
     if (!readScene(reader, doc, *scene)) return nullptr;
     HostScene *made = scene.release();
     hostSceneMakeCurrent(made);
     return made;
 }
 
-HostScene *hostSceneLoad(const char *path, std::string &error)
+// True when the file name ends in ".json" (any letter case).
+static bool isDescriptionFile(const char *path)
+{
+    size_t n = strlen(path);
+    return n >= 5 && strcasecmp(path + n - 5, ".json") == 0;
+}
+
+HostScene *hostSceneLoad(const char *path, std::string &error, double scale)
 {
     if (!path) {
         error = "no scene file named";
         return nullptr;
+    }
+    std::string dir = path;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash == 0 ? 1 : slash);
+    if (!isDescriptionFile(path)) {
+        std::string description;
+        if (!hostImportDescribe(path, scale, description, error)) return nullptr;
+        // The description already has the positions scaled.
+        return hostSceneParse(description.data(), description.size(), dir.c_str(), path, error);
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -906,10 +934,7 @@ HostScene *hostSceneLoad(const char *path, std::string &error)
         return nullptr;
     }
     std::string all = text.str();
-    std::string dir = path;
-    size_t slash = dir.find_last_of('/');
-    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash == 0 ? 1 : slash);
-    return hostSceneParse(all.data(), all.size(), dir.c_str(), path, error);
+    return hostSceneParse(all.data(), all.size(), dir.c_str(), path, error, scale);
 }
 
 void hostSceneRelease(HostScene *scene)

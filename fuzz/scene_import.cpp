@@ -1,0 +1,48 @@
+// Fuzz target: the import of scene files on any bytes, read once as an OBJ
+// file and once as a glTF file. Whatever Assimp makes of them, the
+// description made from its scene must be one the scene loader takes, and
+// the loaded scene is walked the way an exporter walks it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "hostimport.h"
+#include "hostscene.h"
+
+namespace {
+
+struct Walk : ITreeEnumProc {
+    int callback(INode *node) override
+    {
+        Matrix3 m = node->GetObjectTM(0) * Inverse(node->GetParentTM(0));
+        AffineParts parts;
+        decomp_affine(m, &parts);
+        CStr value;
+        node->GetUserPropString("ANIM_TYPE", value);
+        if (Mtl *mtl = node->GetMtl())
+            for (int i = 0; i < mtl->NumSubMtls(); ++i) mtl->GetSubMtl(i);
+        return TREE_CONTINUE;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    for (const char *format : {"obj", "gltf"}) {
+        std::string description, error;
+        if (!hostImportDescribeMemory(data, size, format, "fuzz", 1.0, description, error)) continue;
+        HostScene *scene = hostSceneParse(description.data(), description.size(), "", "fuzz", error);
+        if (!scene) {
+            // The mapping made a description the loader refuses: a fault.
+            fprintf(stderr, "refused description: %s\n", error.c_str());
+            abort();
+        }
+        Walk walk;
+        hostSceneExpInterface(scene)->theScene->EnumTree(&walk);
+        hostSceneRelease(scene);
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+// Scenes from the files artists' tools write (OBJ, FBX, glTF, COLLADA, 3DS
+// and whatever else Assimp reads), described as scene description files
+// (docs/scene-format.md) so that the stand-in presents them to an exporter
+// exactly as it presents a described scene. How an imported scene maps onto
+// the modeller's (nodes, faces, axes, materials, user properties, animation)
+// is told in docs/scene-format.md, "Imported scenes". Host side only.
+#ifndef HOSTIMPORT_H
+#define HOSTIMPORT_H
+
+#include <cstddef>
+#include <string>
+
+// True when this build reads scenes with Assimp; without it every import
+// fails with a message saying so.
+bool hostImportAvailable();
+
+// Imports the scene file at path and writes its scene description (JSON
+// text) into description. Image files in it are relative to the scene
+// file's folder, as in a description file there. scale multiplies every
+// position (vertices and the moves of transforms). Returns true on success;
+// false with error set when the file cannot be read or imported ("tank.fbx:
+// cannot be imported: " and Assimp's reason), has no mesh with faces, or
+// its animation is too long; description is then left alone.
+bool hostImportDescribe(const char *path, double scale, std::string &description,
+                        std::string &error);
+
+// The same from the bytes of a scene file in memory. formatHint is the
+// extension that picks the reader ("obj", "gltf"); source names the data in
+// messages. Files the scene refers to (materials, buffers) cannot be read;
+// image files are kept as named.
+bool hostImportDescribeMemory(const void *data, size_t size, const char *formatHint,
+                              const char *source, double scale, std::string &description,
+                              std::string &error);
+
+#endif // HOSTIMPORT_H

@@ -1,0 +1,836 @@
+// Imported scenes: the scene Assimp reads, described as a scene description
+// (docs/scene-format.md, "Imported scenes", tells the mapping).
+#include "hostimport.h"
+
+#include <string>
+
+#ifndef CLEAVER_ASSIMP
+
+bool hostImportAvailable()
+{
+    return false;
+}
+
+static bool importUnavailable(const char *source, std::string &error)
+{
+    error = std::string(source && *source ? source : "scene") +
+            ": cannot be imported: this build reads only scene description files (.json); "
+            "other scene files need a build with Assimp";
+    return false;
+}
+
+bool hostImportDescribe(const char *path, double, std::string &, std::string &error)
+{
+    return importUnavailable(path, error);
+}
+
+bool hostImportDescribeMemory(const void *, size_t, const char *, const char *source, double,
+                              std::string &, std::string &error)
+{
+    return importUnavailable(source, error);
+}
+
+#else
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include <assimp/Importer.hpp>
+#include <assimp/commonMetaData.h>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/metadata.h>
+#include <assimp/scene.h>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+const int kModellerTicksPerSecond = 4800;
+const long long kMaxFrames = 100000;
+
+// ---------------------------------------------------------------- numbers
+
+// To single precision as the scene reader keeps it; beyond its range the
+// value becomes infinite. Values that are not finite are written as the
+// strings the scene format takes for them.
+json number(double d)
+{
+    float f;
+    if (std::isnan(d)) return "nan";
+    if (d > std::numeric_limits<float>::max()) f = std::numeric_limits<float>::infinity();
+    else if (d < -std::numeric_limits<float>::max()) f = -std::numeric_limits<float>::infinity();
+    else f = (float)d;
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    return (double)f;
+}
+
+// ---------------------------------------------------------------- transforms
+
+// A transform in the modeller's row-vector form, in double: rows 0 to 2 the
+// linear part, row 3 the move.
+struct Affine {
+    double m[4][3];
+};
+
+// Assimp's matrices act on column vectors; the modeller's on rows.
+Affine fromAssimp(const aiMatrix4x4 &a)
+{
+    Affine r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a[j][i];
+    for (int j = 0; j < 3; ++j) r.m[3][j] = a[j][3];
+    return r;
+}
+
+// a first, then b.
+Affine product(const Affine &a, const Affine &b)
+{
+    Affine r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = i == 3 ? b.m[3][j] : 0.0;
+            for (int k = 0; k < 3; ++k) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
+struct Quatd {
+    double x = 0, y = 0, z = 0, w = 1;
+};
+
+// Scale, then turn, then move.
+Affine fromParts(const Vec3 &t, Quatd q, const Vec3 &s)
+{
+    double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(n > 0.0) || !std::isfinite(n)) q = Quatd();
+    else q = Quatd{q.x / n, q.y / n, q.z / n, q.w / n};
+    // The rotation for column vectors.
+    double r[3][3] = {
+        {1 - 2 * (q.y * q.y + q.z * q.z), 2 * (q.x * q.y - q.z * q.w), 2 * (q.x * q.z + q.y * q.w)},
+        {2 * (q.x * q.y + q.z * q.w), 1 - 2 * (q.x * q.x + q.z * q.z), 2 * (q.y * q.z - q.x * q.w)},
+        {2 * (q.x * q.z - q.y * q.w), 2 * (q.y * q.z + q.x * q.w), 1 - 2 * (q.x * q.x + q.y * q.y)}};
+    const double sc[3] = {s.x, s.y, s.z};
+    Affine a;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) a.m[i][j] = sc[i] * r[j][i];
+    a.m[3][0] = t.x;
+    a.m[3][1] = t.y;
+    a.m[3][2] = t.z;
+    return a;
+}
+
+// How the scene's axes and units become the modeller's: a quarter turn
+// about X for scenes that are Y-up, (x, y, z) becoming (x, -z, y), and the
+// positions multiplied by scale.
+struct Frame {
+    bool yUp = false;
+    double scale = 1.0;
+};
+
+void turnPoint(const Frame &f, double p[3])
+{
+    if (!f.yUp) return;
+    double y = p[1], z = p[2];
+    p[1] = -z;
+    p[2] = y;
+}
+
+// The transform in the modeller's axes: the turn's inverse, the transform,
+// the turn (exact: entries only move and change sign), then the move scaled.
+Affine present(const Frame &f, const Affine &l)
+{
+    Affine r = l;
+    if (f.yUp) {
+        double rows[4][3];
+        for (int i = 0; i < 4; ++i) {
+            rows[i][0] = l.m[i][0];
+            rows[i][1] = l.m[i][1];
+            rows[i][2] = l.m[i][2];
+            turnPoint(f, rows[i]);
+        }
+        for (int j = 0; j < 3; ++j) {
+            r.m[0][j] = rows[0][j];
+            r.m[1][j] = -rows[2][j];
+            r.m[2][j] = rows[1][j];
+            r.m[3][j] = rows[3][j];
+        }
+    }
+    for (int j = 0; j < 3; ++j) r.m[3][j] *= f.scale;
+    return r;
+}
+
+json matrixKey(long long tick, const Affine &a)
+{
+    json rows = json::array();
+    for (int i = 0; i < 4; ++i) rows.push_back({number(a.m[i][0]), number(a.m[i][1]), number(a.m[i][2])});
+    return {{"tick", tick}, {"matrix", rows}};
+}
+
+// ---------------------------------------------------------------- animation
+
+// Keys of one kind of one channel, in frames of the scene's frame rate.
+template <typename T> struct Keys {
+    std::vector<std::pair<double, T>> keys;
+};
+
+// A key time in frames; within a ten-thousandth of a frame it is on that
+// frame, so that times stored in single precision meet the frames.
+double keyFrame(double time, double ticksPerSecond, int frameRate)
+{
+    double f = ticksPerSecond > 0 ? time / ticksPerSecond * frameRate : time;
+    double whole = std::round(f);
+    return std::fabs(f - whole) < 1e-4 ? whole : f;
+}
+
+template <typename K, typename T, typename Convert>
+Keys<T> readKeys(const K *keys, unsigned count, double tps, int frameRate, Convert convert)
+{
+    Keys<T> out;
+    if (!keys) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        double f = keyFrame(keys[i].mTime, tps, frameRate);
+        if (std::isfinite(f)) out.keys.emplace_back(f, convert(keys[i].mValue));
+    }
+    std::stable_sort(out.keys.begin(), out.keys.end(),
+                     [](const std::pair<double, T> &a, const std::pair<double, T> &b) { return a.first < b.first; });
+    return out;
+}
+
+Vec3 lerp(const Vec3 &a, const Vec3 &b, double f)
+{
+    return Vec3{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+}
+
+// Spherical interpolation along the shorter arc.
+Quatd slerp(const Quatd &a, Quatd b, double f)
+{
+    double cosom = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (cosom < 0) {
+        cosom = -cosom;
+        b = Quatd{-b.x, -b.y, -b.z, -b.w};
+    }
+    double s0 = 1 - f, s1 = f;
+    if (cosom < 0.9999) {
+        double omega = std::acos(std::min(cosom, 1.0));
+        double sinom = std::sin(omega);
+        s0 = std::sin((1 - f) * omega) / sinom;
+        s1 = std::sin(f * omega) / sinom;
+    }
+    return Quatd{s0 * a.x + s1 * b.x, s0 * a.y + s1 * b.y, s0 * a.z + s1 * b.z, s0 * a.w + s1 * b.w};
+}
+
+Vec3 blend(const Vec3 &a, const Vec3 &b, double f) { return lerp(a, b, f); }
+Quatd blend(const Quatd &a, const Quatd &b, double f) { return slerp(a, b, f); }
+
+// The value at frame: held before the first key and after the last,
+// blended between two keys; fallback when there is no key.
+template <typename T> T valueAt(const Keys<T> &k, double frame, const T &fallback)
+{
+    const auto &keys = k.keys;
+    if (keys.empty()) return fallback;
+    if (frame <= keys.front().first) return keys.front().second;
+    if (frame >= keys.back().first) return keys.back().second;
+    size_t i = 1;
+    while (i < keys.size() && keys[i].first < frame) ++i;
+    if (i >= keys.size()) return keys.back().second;
+    const auto &a = keys[i - 1], &b = keys[i];
+    if (b.first == frame || !(b.first > a.first)) return b.second;
+    return blend(a.second, b.second, (frame - a.first) / (b.first - a.first));
+}
+
+struct Channel {
+    Keys<Vec3> position, scale;
+    Keys<Quatd> rotation;
+    Vec3 restPosition, restScale{1, 1, 1};
+    Quatd restRotation;
+
+    Affine at(double frame) const
+    {
+        return fromParts(valueAt(position, frame, restPosition), valueAt(rotation, frame, restRotation),
+                         valueAt(scale, frame, restScale));
+    }
+};
+
+// ---------------------------------------------------------------- materials
+
+const aiMaterialProperty *findProperty(const aiMaterial *m, const char *key, unsigned semantic,
+                                       unsigned index)
+{
+    if (!m || !m->mProperties) return nullptr;
+    for (unsigned i = 0; i < m->mNumProperties; ++i) {
+        const aiMaterialProperty *p = m->mProperties[i];
+        if (p && p->mSemantic == semantic && p->mIndex == index && strcmp(p->mKey.C_Str(), key) == 0 &&
+            p->mData)
+            return p;
+    }
+    return nullptr;
+}
+
+// A number property as double, whatever its stored type; fallback when absent.
+double numberProperty(const aiMaterial *m, const char *key, unsigned semantic, unsigned index,
+                      double fallback, size_t element = 0)
+{
+    const aiMaterialProperty *p = findProperty(m, key, semantic, index);
+    if (!p) return fallback;
+    switch (p->mType) {
+    case aiPTI_Float:
+        if (p->mDataLength >= 4 * (element + 1)) {
+            float f;
+            memcpy(&f, p->mData + 4 * element, 4);
+            return f;
+        }
+        break;
+    case aiPTI_Double:
+        if (p->mDataLength >= 8 * (element + 1)) {
+            double d;
+            memcpy(&d, p->mData + 8 * element, 8);
+            return d;
+        }
+        break;
+    case aiPTI_Integer:
+        if (p->mDataLength >= 4 * (element + 1)) {
+            int32_t i;
+            memcpy(&i, p->mData + 4 * element, 4);
+            return i;
+        }
+        break;
+    case aiPTI_Buffer:
+        if (p->mDataLength >= element + 1) return (unsigned char)p->mData[element];
+        break;
+    default:
+        break;
+    }
+    return fallback;
+}
+
+std::string stringProperty(const aiMaterial *m, const char *key, unsigned semantic, unsigned index)
+{
+    aiString s;
+    if (!m || aiGetMaterialString(m, key, semantic, index, &s) != AI_SUCCESS) return "";
+    return std::string(s.C_Str(), strnlen(s.C_Str(), s.length));
+}
+
+std::string joinPath(const std::string &dir, const std::string &file)
+{
+    if (file.empty() || file[0] == '/' || dir.empty()) return file;
+    return dir + "/" + file;
+}
+
+// A material as the modeller would show it, and the texture coordinate set
+// its diffuse texture uses; null when it has no diffuse texture.
+struct Presented {
+    json material;
+    unsigned uvSet = 0;
+};
+
+bool presentMaterial(const aiMaterial *m, const std::string &baseDir, Presented &out)
+{
+    aiTextureType type = aiTextureType_DIFFUSE;
+    std::string file = stringProperty(m, _AI_MATKEY_TEXTURE_BASE, type, 0);
+    if (file.empty()) {
+        type = aiTextureType_BASE_COLOR;
+        file = stringProperty(m, _AI_MATKEY_TEXTURE_BASE, type, 0);
+    }
+    if (file.empty()) return false;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    // The modeller names a bitmap by its path, with its own separators.
+    std::string name = file[0] == '*' ? file : joinPath(baseDir, file);
+    std::replace(name.begin(), name.end(), '/', '\\');
+
+    json map = {{"kind", "bitmap"}, {"name", name}};
+    if (file[0] != '*') map["file"] = file; // an embedded image has no file
+    const aiMaterialProperty *t = findProperty(m, _AI_MATKEY_UVTRANSFORM_BASE, type, 0);
+    if (t) {
+        // Assimp's transform is uv' = scaling * uv + translation. The
+        // modeller tiles about the middle of the map, and its offset moves
+        // the texture by whole tiles: u' = s (u - o - 1/2) + 1/2, and the
+        // same for v counted downwards from the top.
+        double tu = numberProperty(m, _AI_MATKEY_UVTRANSFORM_BASE, type, 0, 0.0, 0);
+        double tv = numberProperty(m, _AI_MATKEY_UVTRANSFORM_BASE, type, 0, 0.0, 1);
+        double su = numberProperty(m, _AI_MATKEY_UVTRANSFORM_BASE, type, 0, 1.0, 2);
+        double sv = numberProperty(m, _AI_MATKEY_UVTRANSFORM_BASE, type, 0, 1.0, 3);
+        double angle = numberProperty(m, _AI_MATKEY_UVTRANSFORM_BASE, type, 0, 0.0, 4);
+        double ou = su != 0 ? ((1 - su) / 2 - tu) / su : 0.0;
+        double ov = sv != 0 ? ((sv - 1) / 2 + tv) / sv : 0.0;
+        map["tiling"] = {number(su), number(sv)};
+        map["offset"] = {number(ou), number(ov)};
+        map["angle"] = number(angle);
+    }
+    double uvSet = numberProperty(m, _AI_MATKEY_UVWSRC_BASE, type, 0, 0.0);
+    out.uvSet = uvSet >= 0 && uvSet < AI_MAX_NUMBER_OF_TEXTURECOORDS ? (unsigned)uvSet : 0;
+
+    bool translucent = aiGetMaterialTextureCount(m, aiTextureType_OPACITY) > 0 ||
+                       stringProperty(m, "$mat.gltf.alphaMode", 0, 0) == "BLEND";
+    out.material = {{"name", stringProperty(m, "?mat.name", 0, 0)},
+                    {"kind", "standard"},
+                    {"opacity", number(numberProperty(m, "$mat.opacity", 0, 0, 1.0))},
+                    {"twoSided", numberProperty(m, "$mat.twosided", 0, 0, 0.0) != 0},
+                    {"opacityMapOn", translucent},
+                    {"map", map}};
+    return true;
+}
+
+// ---------------------------------------------------------------- metadata
+
+std::string aiText(const aiString &s)
+{
+    return std::string(s.C_Str(), strnlen(s.C_Str(), s.length));
+}
+
+// The node's metadata as user-defined properties, one "key = value" line
+// each; the text of the modeller's own user properties (FBX "UserProperties")
+// is taken as it is.
+std::string userProperties(const aiMetadata *md)
+{
+    std::string text;
+    if (!md || !md->mKeys || !md->mValues) return text;
+    for (unsigned i = 0; i < md->mNumProperties; ++i) {
+        const aiMetadataEntry &e = md->mValues[i];
+        if (!e.mData) continue;
+        std::string key = aiText(md->mKeys[i]), value;
+        char buffer[96];
+        switch (e.mType) {
+        case AI_BOOL: value = *static_cast<const bool *>(e.mData) ? "true" : "false"; break;
+        case AI_INT32: value = std::to_string(*static_cast<const int32_t *>(e.mData)); break;
+        case AI_UINT64: value = std::to_string(*static_cast<const uint64_t *>(e.mData)); break;
+        case AI_FLOAT:
+            snprintf(buffer, sizeof buffer, "%.9g", *static_cast<const float *>(e.mData));
+            value = buffer;
+            break;
+        case AI_DOUBLE:
+            snprintf(buffer, sizeof buffer, "%.17g", *static_cast<const double *>(e.mData));
+            value = buffer;
+            break;
+        case AI_AIVECTOR3D: {
+            const aiVector3D &v = *static_cast<const aiVector3D *>(e.mData);
+            snprintf(buffer, sizeof buffer, "%.9g %.9g %.9g", v.x, v.y, v.z);
+            value = buffer;
+            break;
+        }
+        case AI_AISTRING: {
+            value = aiText(*static_cast<const aiString *>(e.mData));
+            if (key == "UserProperties") {
+                if (!value.empty()) text += value + "\n";
+                continue;
+            }
+            std::replace(value.begin(), value.end(), '\n', ' ');
+            std::replace(value.begin(), value.end(), '\r', ' ');
+            break;
+        }
+        default:
+            continue; // nested metadata: nothing the modeller keeps
+        }
+        std::replace(key.begin(), key.end(), '\n', ' ');
+        std::replace(key.begin(), key.end(), '=', ' ');
+        text += key + " = " + value + "\n";
+    }
+    return text;
+}
+
+template <typename T> bool sceneMeta(const aiScene *scene, const char *key, T &value)
+{
+    return scene->mMetaData && scene->mMetaData->Get(key, value);
+}
+
+// Frames a second the scene states (FBX's time mode), else 30.
+double statedFrameRate(const aiScene *scene)
+{
+    int32_t mode = 0;
+    if (!sceneMeta(scene, "FrameRate", mode)) return 30;
+    static const double rates[] = {0, 120, 100, 60, 50, 48, 30, 30, 29.97, 29.97, 25, 24, 1000, 23.976};
+    if (mode > 0 && mode < (int32_t)(sizeof rates / sizeof rates[0])) return rates[mode];
+    float custom = 0;
+    if (mode == 14 && sceneMeta(scene, "CustomFrameRate", custom) && custom > 0) return custom;
+    return 30;
+}
+
+// ---------------------------------------------------------------- the scene
+
+struct Mapper {
+    const aiScene *scene;
+    std::string baseDir;
+    Frame frame;
+    int frameRate = 30, ticksPerFrame = 160;
+    long long endFrame = 0;
+    std::map<std::string, Channel> channels;
+    json materials = json::array();
+    std::map<unsigned, int> presented; // Assimp material -> description index, -1 for none
+    std::map<unsigned, unsigned> uvSets;
+    json nodes = json::array();
+    bool anyFace = false;
+
+    int presentedMaterial(unsigned index, unsigned &uvSet)
+    {
+        auto it = presented.find(index);
+        if (it == presented.end()) {
+            Presented p;
+            int made = -1;
+            if (index < scene->mNumMaterials && scene->mMaterials && scene->mMaterials[index] &&
+                presentMaterial(scene->mMaterials[index], baseDir, p)) {
+                made = (int)materials.size();
+                materials.push_back(p.material);
+            }
+            it = presented.emplace(index, made).first;
+            uvSets[index] = p.uvSet;
+        }
+        uvSet = uvSets[index];
+        return it->second;
+    }
+
+    // The node's meshes joined into one; its material, or null.
+    void describeMesh(const aiNode *node, json &out, json &material)
+    {
+        std::vector<const aiMesh *> meshes;
+        for (unsigned i = 0; i < node->mNumMeshes && node->mMeshes; ++i) {
+            unsigned m = node->mMeshes[i];
+            if (m < scene->mNumMeshes && scene->mMeshes && scene->mMeshes[m]) meshes.push_back(scene->mMeshes[m]);
+        }
+        // Each mesh's material as presented: none without a diffuse texture
+        // or without the texture coordinates it uses.
+        std::vector<int> slot(meshes.size(), -1);
+        std::vector<const aiVector3D *> uvs(meshes.size(), nullptr);
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            unsigned set = 0;
+            int p = presentedMaterial(meshes[i]->mMaterialIndex, set);
+            if (p >= 0 && meshes[i]->mTextureCoords[set]) {
+                slot[i] = p;
+                uvs[i] = meshes[i]->mTextureCoords[set];
+            }
+        }
+        bool textured = false, single = true;
+        for (size_t i = 0; i < slot.size(); ++i) {
+            if (slot[i] >= 0) textured = true;
+            if (slot[i] != slot[0]) single = false;
+        }
+        material = nullptr;
+        if (textured && single) {
+            material = slot[0];
+        } else if (textured) {
+            json subs = json::array();
+            for (int s : slot) subs.push_back(s >= 0 ? json(s) : json(nullptr));
+            material = (int)materials.size();
+            materials.push_back({{"name", std::string(node->mName.C_Str()) + " materials"},
+                                 {"kind", "multi"},
+                                 {"subMaterials", subs}});
+        }
+
+        json verts = json::array(), faces = json::array(), tverts = json::array(), tvfaces = json::array();
+        size_t base = 0;
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            const aiMesh *mesh = meshes[i];
+            unsigned count = mesh->mVertices ? mesh->mNumVertices : 0;
+            for (unsigned v = 0; v < count; ++v) {
+                double p[3] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+                turnPoint(frame, p);
+                verts.push_back({number(p[0] * frame.scale), number(p[1] * frame.scale), number(p[2] * frame.scale)});
+                if (textured) {
+                    if (uvs[i]) tverts.push_back({number(uvs[i][v].x), number(uvs[i][v].y)});
+                    else tverts.push_back({0, 0});
+                }
+            }
+            for (unsigned f = 0; f < mesh->mNumFaces && mesh->mFaces; ++f) {
+                const aiFace &face = mesh->mFaces[f];
+                unsigned n = face.mIndices ? face.mNumIndices : 0;
+                if (n < 3) continue; // points and lines
+                bool inside = true;
+                for (unsigned c = 0; c < n; ++c) inside = inside && face.mIndices[c] < count;
+                if (!inside) continue;
+                // A polygon as the modeller shows one: a fan whose inner
+                // edges are invisible.
+                for (unsigned k = 1; k + 1 < n; ++k) {
+                    size_t a = base + face.mIndices[0], b = base + face.mIndices[k],
+                           c = base + face.mIndices[k + 1];
+                    json tri = {{"v", {a, b, c}}, {"edges", {k == 1 ? 1 : 0, 1, k + 2 == n ? 1 : 0}}};
+                    if (!single) tri["matId"] = i;
+                    faces.push_back(tri);
+                    if (textured) tvfaces.push_back({a, b, c});
+                    anyFace = true;
+                }
+            }
+            base += count;
+        }
+        out = {{"verts", verts}, {"faces", faces}};
+        if (textured) {
+            out["tverts"] = tverts;
+            out["tvfaces"] = tvfaces;
+        }
+    }
+
+    bool named(const aiString &name, unsigned count, aiCamera **list)
+    {
+        for (unsigned i = 0; i < count && list; ++i)
+            if (list[i] && list[i]->mName == name) return true;
+        return false;
+    }
+    bool namedLight(const aiString &name)
+    {
+        for (unsigned i = 0; i < scene->mNumLights && scene->mLights; ++i)
+            if (scene->mLights[i] && scene->mLights[i]->mName == name) return true;
+        return false;
+    }
+
+    // The node's transform keys relative to its parent; above is the
+    // transform of a root that is no node of its own (for its children).
+    json describeTransform(const aiNode *node, const Affine *above)
+    {
+        auto it = channels.find(aiText(node->mName));
+        if (it == channels.end()) {
+            Affine l = fromAssimp(node->mTransformation);
+            if (above) l = product(l, *above);
+            return matrixKey(0, present(frame, l));
+        }
+        json keys = json::array();
+        for (long long f = 0; f <= endFrame; ++f) {
+            Affine l = it->second.at((double)f);
+            if (above) l = product(l, *above);
+            keys.push_back(matrixKey(f * ticksPerFrame, present(frame, l)));
+        }
+        return keys;
+    }
+
+    void describeNode(const aiNode *node, int parent, const Affine *above)
+    {
+        json n = {{"name", aiText(node->mName)}};
+        if (parent >= 0) n["parent"] = parent;
+        if (node->mNumMeshes > 0) {
+            json mesh, material;
+            describeMesh(node, mesh, material);
+            n["kind"] = "mesh";
+            n["mesh"] = mesh;
+            if (!material.is_null()) n["material"] = material;
+        } else if (named(node->mName, scene->mNumCameras, scene->mCameras)) {
+            n["kind"] = "camera";
+        } else if (namedLight(node->mName)) {
+            n["kind"] = "light";
+        } else {
+            n["kind"] = "helper";
+        }
+        std::string props = userProperties(node->mMetaData);
+        if (!props.empty()) n["userProps"] = props;
+        n["transform"] = describeTransform(node, above);
+        nodes.push_back(n);
+    }
+
+    // Depth first, each node before its children, children in order.
+    void describeTree(const aiNode *root, bool rootIsNode, const Affine &rootTM)
+    {
+        struct Pending {
+            const aiNode *node;
+            int parent;
+        };
+        std::vector<Pending> stack;
+        auto pushChildren = [&](const aiNode *node, int parent) {
+            if (!node->mChildren) return;
+            for (unsigned i = node->mNumChildren; i-- > 0;)
+                if (node->mChildren[i]) stack.push_back({node->mChildren[i], parent});
+        };
+        if (rootIsNode) stack.push_back({root, -1});
+        else pushChildren(root, -1);
+        while (!stack.empty()) {
+            Pending p = stack.back();
+            stack.pop_back();
+            describeNode(p.node, p.parent, p.parent < 0 && !rootIsNode ? &rootTM : nullptr);
+            pushChildren(p.node, (int)nodes.size() - 1);
+        }
+    }
+
+    bool readAnimation(const std::string &source, std::string &error)
+    {
+        double rate = statedFrameRate(scene);
+        frameRate = (int)std::min(std::max(std::round(rate), 1.0), (double)kModellerTicksPerSecond);
+        ticksPerFrame = std::max(1, (int)std::lround((double)kModellerTicksPerSecond / frameRate));
+        if (scene->mNumAnimations == 0 || !scene->mAnimations || !scene->mAnimations[0]) return true;
+        const aiAnimation *anim = scene->mAnimations[0];
+        double tps = anim->mTicksPerSecond;
+        double last = 0;
+        auto toVec = [](const aiVector3D &v) { return Vec3{v.x, v.y, v.z}; };
+        auto toQuat = [](const aiQuaternion &q) { return Quatd{q.x, q.y, q.z, q.w}; };
+        for (unsigned c = 0; c < anim->mNumChannels && anim->mChannels; ++c) {
+            const aiNodeAnim *na = anim->mChannels[c];
+            if (!na) continue;
+            std::string name = aiText(na->mNodeName);
+            if (channels.count(name)) continue;
+            Channel ch;
+            ch.position = readKeys<aiVectorKey, Vec3>(na->mPositionKeys, na->mNumPositionKeys, tps, frameRate, toVec);
+            ch.scale = readKeys<aiVectorKey, Vec3>(na->mScalingKeys, na->mNumScalingKeys, tps, frameRate, toVec);
+            ch.rotation = readKeys<aiQuatKey, Quatd>(na->mRotationKeys, na->mNumRotationKeys, tps, frameRate, toQuat);
+            for (const auto *keys : {&ch.position.keys, &ch.scale.keys})
+                if (!keys->empty()) last = std::max(last, keys->back().first);
+            if (!ch.rotation.keys.empty()) last = std::max(last, ch.rotation.keys.back().first);
+            channels.emplace(name, ch);
+        }
+        if (last >= (double)kMaxFrames) {
+            error = source + ": the first animation runs for more than " + std::to_string(kMaxFrames) +
+                    " frames";
+            return false;
+        }
+        endFrame = (long long)std::floor(last);
+        return true;
+    }
+
+    // A channel's missing kinds of keys come from the node's own transform.
+    void restChannels(const aiNode *root)
+    {
+        std::vector<const aiNode *> stack{root};
+        while (!stack.empty()) {
+            const aiNode *node = stack.back();
+            stack.pop_back();
+            auto it = channels.find(aiText(node->mName));
+            if (it != channels.end()) {
+                aiVector3D s, p;
+                aiQuaternion q;
+                node->mTransformation.Decompose(s, q, p);
+                it->second.restPosition = Vec3{p.x, p.y, p.z};
+                it->second.restScale = Vec3{s.x, s.y, s.z};
+                it->second.restRotation = Quatd{q.x, q.y, q.z, q.w};
+            }
+            for (unsigned i = 0; i < node->mNumChildren && node->mChildren; ++i)
+                if (node->mChildren[i]) stack.push_back(node->mChildren[i]);
+        }
+    }
+};
+
+std::string sceneFormat(const aiScene *scene)
+{
+    aiString format;
+    if (scene->mMetaData && scene->mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format)) return aiText(format);
+    return "";
+}
+
+bool describeScene(const aiScene *scene, const std::string &source, const std::string &baseDir,
+                   double scale, std::string &description, std::string &error)
+{
+    if (!scene->mRootNode) {
+        error = source + ": the scene has no mesh with faces";
+        return false;
+    }
+    Mapper mapper{scene, baseDir, Frame(), 30, 160, 0, {}, json::array(), {}, {}, json::array(), false};
+    mapper.frame.scale = scale;
+    std::string format = sceneFormat(scene);
+    const aiNode *root = scene->mRootNode;
+    bool gltf = format.rfind("glTF", 0) == 0, collada = format.find("Collada") != std::string::npos;
+    Affine rootTM = fromAssimp(root->mTransformation);
+    if (gltf) {
+        mapper.frame.yUp = true;
+    } else if (collada) {
+        // Assimp turns a COLLADA scene to Y-up in its root and scales it to
+        // metres; the turn stays, the unit goes (numbers as they stand).
+        mapper.frame.yUp = true;
+        double s = std::cbrt(std::fabs(rootTM.m[0][0] * (rootTM.m[1][1] * rootTM.m[2][2] - rootTM.m[1][2] * rootTM.m[2][1]) -
+                                        rootTM.m[0][1] * (rootTM.m[1][0] * rootTM.m[2][2] - rootTM.m[1][2] * rootTM.m[2][0]) +
+                                        rootTM.m[0][2] * (rootTM.m[1][0] * rootTM.m[2][1] - rootTM.m[1][1] * rootTM.m[2][0])));
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double v = s > 0 ? rootTM.m[i][j] / s : (i == j ? 1.0 : 0.0);
+                double whole = std::round(v);
+                rootTM.m[i][j] = std::fabs(v - whole) < 1e-6 ? whole : v;
+            }
+    } else if (format.find("FBX") != std::string::npos) {
+        int32_t up = 2;
+        if (sceneMeta(scene, "UpAxis", up)) mapper.frame.yUp = up == 1;
+    }
+    // The root is a node of the file's own when it holds meshes (as in
+    // single-object formats) or is a glTF file's one top node; otherwise it
+    // only carries the importer's transform of the whole scene.
+    bool rootIsNode = root->mNumMeshes > 0 || (gltf && aiText(root->mName) != "ROOT");
+
+    if (!mapper.readAnimation(source, error)) return false;
+    mapper.restChannels(root);
+    mapper.describeTree(root, rootIsNode, rootTM);
+    if (!mapper.anyFace) {
+        error = source + ": the scene has no mesh with faces";
+        return false;
+    }
+    json doc = {{"time",
+                 {{"current", 0},
+                  {"start", 0},
+                  {"end", mapper.endFrame * mapper.ticksPerFrame},
+                  {"ticksPerFrame", mapper.ticksPerFrame},
+                  {"frameRate", mapper.frameRate}}},
+                {"materials", mapper.materials},
+                {"nodes", mapper.nodes}};
+    description = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    return true;
+}
+
+void configure(Assimp::Importer &importer)
+{
+    // Nodes by their names, as the artist gave them.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
+}
+
+bool importFailed(const std::string &source, Assimp::Importer &importer, std::string &error)
+{
+    const char *reason = importer.GetErrorString();
+    error = source + ": cannot be imported: " + (reason && *reason ? reason : "the importer gave no reason");
+    return false;
+}
+
+} // namespace
+
+bool hostImportAvailable()
+{
+    return true;
+}
+
+bool hostImportDescribe(const char *path, double scale, std::string &description, std::string &error)
+{
+    if (!path) {
+        error = "no scene file named";
+        return false;
+    }
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        error = std::string(path) + ": cannot be read: " + strerror(errno);
+        return false;
+    }
+    fclose(f);
+    std::string dir = path;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash == 0 ? 1 : slash);
+    try {
+        Assimp::Importer importer;
+        configure(importer);
+        const aiScene *scene = importer.ReadFile(path, 0);
+        if (!scene) return importFailed(path, importer, error);
+        return describeScene(scene, path, dir, scale, description, error);
+    } catch (const std::exception &e) {
+        error = std::string(path) + ": cannot be imported: " + e.what();
+        return false;
+    }
+}
+
+bool hostImportDescribeMemory(const void *data, size_t size, const char *formatHint, const char *source,
+                              double scale, std::string &description, std::string &error)
+{
+    std::string name = source && *source ? source : "scene";
+    if (!data || size == 0) {
+        error = name + ": cannot be imported: the file is empty";
+        return false;
+    }
+    try {
+        Assimp::Importer importer;
+        configure(importer);
+        const aiScene *scene = importer.ReadFileFromMemory(data, size, 0, formatHint ? formatHint : "");
+        if (!scene) return importFailed(name, importer, error);
+        return describeScene(scene, name, "", scale, description, error);
+    } catch (const std::exception &e) {
+        error = name + ": cannot be imported: " + e.what();
+        return false;
+    }
+}
+
+#endif // CLEAVER_ASSIMP
