@@ -6,50 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "hostscene.h"
+#include "scenefiles.h"
 #include "testutil.h"
 
 namespace {
-
-void put16(std::string &s, uint16_t v)
-{
-    s += (char)(v & 0xFF);
-    s += (char)(v >> 8);
-}
-
-void put32(std::string &s, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xFF);
-}
 
 void put32be(std::string &s, uint32_t v)
 {
     for (int i = 3; i >= 0; --i) s += (char)((v >> (8 * i)) & 0xFF);
 }
 
-// A 24-bit BMP file of width by height black pixels; a negative height is
-// stored top-down.
-std::string bmpFile(int width, int height)
-{
-    int rows = height < 0 ? -height : height;
-    uint32_t rowBytes = ((uint32_t)width * 3 + 3) & ~3u;
-    std::string s = "BM";
-    put32(s, 54 + rowBytes * (uint32_t)rows);
-    put32(s, 0);
-    put32(s, 54);
-    put32(s, 40);
-    put32(s, (uint32_t)width);
-    put32(s, (uint32_t)height);
-    put16(s, 1);
-    put16(s, 24);
-    put32(s, 0);
-    put32(s, rowBytes * (uint32_t)rows);
-    put32(s, 2835);
-    put32(s, 2835);
-    put32(s, 0);
-    put32(s, 0);
-    s.append(rowBytes * (size_t)rows, '\0');
-    return s;
-}
+using testutil::bmpFile;
 
 // The start of a PNG file: signature and header chunk (the size is all that
 // is read).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scenefiles.h"
 #include "testutil.h"
 
 namespace {
@@ -45,30 +46,7 @@ const char kSquareModel[] =
     "CONNECTORS 1\n"
     "\t10 0 32\n";
 
-// A 24-bit BMP of width by height black pixels.
-std::string bmpFile(int width, int height)
-{
-    auto put32 = [](std::string &s, uint32_t v) {
-        for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xFF);
-    };
-    uint32_t rowBytes = ((uint32_t)width * 3 + 3) & ~3u, size = rowBytes * (uint32_t)height;
-    std::string s = "BM";
-    put32(s, 54 + size);
-    put32(s, 0);
-    put32(s, 54);
-    put32(s, 40);
-    put32(s, (uint32_t)width);
-    put32(s, (uint32_t)height);
-    s += std::string("\x01\x00\x18\x00", 4);
-    put32(s, 0);
-    put32(s, size);
-    put32(s, 2835);
-    put32(s, 2835);
-    put32(s, 0);
-    put32(s, 0);
-    s.append(size, '\0');
-    return s;
-}
+using testutil::bmpFile;
 
 struct Export : ::testing::Test {
     testutil::TempDir dir;

@@ -11,13 +11,15 @@
 
 namespace testutil {
 
-// A 24-bit BMP of width by height black pixels.
+// A 24-bit BMP of width by height black pixels; a negative height makes a
+// top-down BMP of -height rows.
 inline std::string bmpFile(int width, int height)
 {
     auto put32 = [](std::string &s, uint32_t v) {
         for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xFF);
     };
-    uint32_t rowBytes = ((uint32_t)width * 3 + 3) & ~3u, size = rowBytes * (uint32_t)height;
+    uint32_t rows = (uint32_t)(height < 0 ? -height : height);
+    uint32_t rowBytes = ((uint32_t)width * 3 + 3) & ~3u, size = rowBytes * rows;
     std::string s = "BM";
     put32(s, 54 + size);
     put32(s, 0);
