@@ -1009,6 +1009,17 @@ static void scanPageName(void)
     pageName[length] = 0;
 }
 
+// Whether the page name fits the registry's name field; records why not.
+static int pageNameFits(void)
+{
+    if (strlen(pageName) < TEXPAGE_NAME_SIZE) {
+        return TRUE;
+    }
+    imdError("(IMDLoad) texture page name %s longer than %d characters", pageName,
+             TEXPAGE_NAME_SIZE - 1);
+    return FALSE;
+}
+
 // The texture line; sets named when the model names a page to register.
 static int imdLoadTextureLine(int version, int32_t *pageType, int *named)
 {
@@ -1025,9 +1036,7 @@ static int imdLoadTextureLine(int version, int32_t *pageType, int *named)
             imdError("(IMDLoad) expecting 'TEXTURE' directive");
             return FALSE;
         }
-        if (strlen(pageName) >= TEXPAGE_NAME_SIZE) {
-            imdError("(IMDLoad) texture page name %s longer than %d characters", pageName,
-                     TEXPAGE_NAME_SIZE - 1);
+        if (!pageNameFits()) {
             return FALSE;
         }
         *named = TRUE;
@@ -1053,9 +1062,7 @@ static int imdLoadTextureLine(int version, int32_t *pageType, int *named)
             return FALSE;
         }
         // 80 characters and ".pcx" do not fit the registry's name field.
-        if (strlen(pageName) >= TEXPAGE_NAME_SIZE) {
-            imdError("(IMDLoad) texture page name %s longer than %d characters", pageName,
-                     TEXPAGE_NAME_SIZE - 1);
+        if (!pageNameFits()) {
             return FALSE;
         }
         *named = TRUE;
