@@ -10,13 +10,22 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "hostscene.h"
 #include "platform.h"
 
 namespace {
+
+#ifdef _WIN32
+// Path separator of the program's folder and the plug-in's name.
+const char separator = '\\';
+#else
+const char separator = '/';
+#endif
 
 const char usage[] =
     "Usage: zymexport [--scale F] SCENE OUT.zym\n"
@@ -34,6 +43,70 @@ const char usage[] =
     "scene or the plug-in could not be loaded or the export was refused or failed,\n"
     "2 for a usage error.\n";
 
+#ifdef _WIN32
+// What a file was before the export, to tell whether the export wrote it.
+struct FileState {
+    bool exists = false;
+    BY_HANDLE_FILE_INFORMATION info;
+};
+
+FileState fileState(const std::string &path)
+{
+    FileState s;
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return s;
+    s.exists = GetFileInformationByHandle(file, &s.info) != 0;
+    CloseHandle(file);
+    return s;
+}
+
+bool sameTime(const FILETIME &a, const FILETIME &b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// True when the file exists now and is not the one that was there before
+// (replaced, or written to since).
+bool writtenSince(const FileState &before, const std::string &path)
+{
+    FileState now = fileState(path);
+    if (!now.exists || (now.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!before.exists) return true;
+    const BY_HANDLE_FILE_INFORMATION &a = before.info, &b = now.info;
+    return a.nFileIndexHigh != b.nFileIndexHigh || a.nFileIndexLow != b.nFileIndexLow ||
+           a.dwVolumeSerialNumber != b.dwVolumeSerialNumber ||
+           !sameTime(a.ftLastWriteTime, b.ftLastWriteTime) || !sameTime(a.ftCreationTime, b.ftCreationTime) ||
+           a.nFileSizeHigh != b.nFileSizeHigh || a.nFileSizeLow != b.nFileSizeLow;
+}
+
+// The folder this program was started from.
+std::string programFolder()
+{
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer) return ".";
+    std::string path(buffer, n);
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Why the last LoadLibraryA failed.
+std::string loadError()
+{
+    char text[512];
+    DWORD code = GetLastError();
+    if (platformErrorText(code, text, sizeof text) == 0) snprintf(text, sizeof text, "error %lu", (unsigned long)code);
+    return text;
+}
+
+// An exported function of the module, as the type it has.
+template <typename F> F exported(HMODULE module, const char *name)
+{
+    // Through void (*)(void), the type that converts to any other.
+    return (F)(void (*)(void))GetProcAddress(module, name);
+}
+#else
 // What a file was before the export, to tell whether the export wrote it.
 struct FileState {
     bool exists = false;
@@ -75,6 +148,18 @@ std::string programFolder()
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
+
+
+std::string loadError()
+{
+    return platformLoadError();
+}
+
+template <typename F> F exported(HMODULE module, const char *name)
+{
+    return (F)GetProcAddress(module, name);
+}
+#endif
 
 // The extension of the file name (after the last full stop of its last
 // component), without the dot; empty when there is none.
@@ -119,16 +204,16 @@ SceneExport *createExporter(LibNumberClassesProc numberClasses, LibClassDescProc
 // Loads the plug-in, exports, unloads. Returns the exit status.
 int exportScene(HostScene *scene, const std::string &out)
 {
-    std::string pluginPath = programFolder() + "/Kestrel.dle";
+    std::string pluginPath = programFolder() + separator + "Kestrel.dle";
     HMODULE plugin = LoadLibraryA(pluginPath.c_str());
     if (!plugin) {
-        fprintf(stderr, "zymexport: cannot load %s: %s\n", pluginPath.c_str(), platformLoadError());
+        fprintf(stderr, "zymexport: cannot load %s: %s\n", pluginPath.c_str(), loadError().c_str());
         return 1;
     }
-    LibVersionProc version = (LibVersionProc)GetProcAddress(plugin, "LibVersion");
-    LibNumberClassesProc numberClasses = (LibNumberClassesProc)GetProcAddress(plugin, "LibNumberClasses");
-    LibClassDescProc classDesc = (LibClassDescProc)GetProcAddress(plugin, "LibClassDesc");
-    LibDescriptionProc description = (LibDescriptionProc)GetProcAddress(plugin, "LibDescription");
+    LibVersionProc version = exported<LibVersionProc>(plugin, "LibVersion");
+    LibNumberClassesProc numberClasses = exported<LibNumberClassesProc>(plugin, "LibNumberClasses");
+    LibClassDescProc classDesc = exported<LibClassDescProc>(plugin, "LibClassDesc");
+    LibDescriptionProc description = exported<LibDescriptionProc>(plugin, "LibDescription");
     if (!version || !numberClasses || !classDesc || !description) {
         fprintf(stderr, "zymexport: %s lacks LibVersion, LibNumberClasses, LibClassDesc or LibDescription\n",
                 pluginPath.c_str());

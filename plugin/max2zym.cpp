@@ -14,6 +14,10 @@
 #include "resource.h"
 
 #ifdef _WIN32
+#include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #define strcasecmp _stricmp
 #define strncasecmp _strnicmp
 #define PRINTF_FORMAT(f, a)
@@ -39,7 +43,11 @@ static int controlsInitialised = 0;
 static char textBuffer[TEXT_BUFFER_SIZE];
 static ZymExporterClassDesc descriptor;
 
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+#else
 BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+#endif
 {
     (void)reason;
     (void)reserved;
@@ -628,7 +636,19 @@ static FILE *CreateTemporary(const std::string &path, std::string &temp)
 {
     for (int n = 0; n < 100; n++) {
         temp = path + ".tmp" + (n ? std::to_string(n) : std::string());
+#ifdef _WIN32
+        // The system's runtime does not know fopen's "x": a new file only,
+        // in text mode, through the descriptor calls.
+        int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+        FILE *f = fd >= 0 ? _fdopen(fd, "w") : nullptr;
+        if (fd >= 0 && !f) {
+            _close(fd);
+            remove(temp.c_str());
+            break;
+        }
+#else
         FILE *f = fopen(temp.c_str(), "wx");
+#endif
         if (f) return f;
         if (errno != EEXIST) break;
     }

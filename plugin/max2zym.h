@@ -32,7 +32,11 @@
 
 // Entry point: keeps the module handle for string lookups on every call and
 // initialises the common controls on the first. Always TRUE.
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+#else
 BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+#endif
 
 // String id's text in the library's one 256-character buffer, which the next
 // call overwrites; null before DllMain ran or when the id has no text.

@@ -12,16 +12,24 @@
 #   line ending in CR LF (the model writer's text-mode stream).
 # Standard output must match the same way, with printed addresses masked;
 # so must standard error and the exit status.
-# Needs build/bin/cleaver and build-win/bin/cleaver.exe (scripts/test-windows.sh
-# builds both and starts a wine server first).
+# Then both builds of zymexport export each scene of examples/*.json (with
+# the examples' bitmaps beside it) on a fresh copy: the model and animation
+# files each writes are, from the Windows build, the Linux build's with CR LF
+# line ends; everything else is left byte for byte the same; output and exit
+# status as above.
+# Needs build/bin/cleaver, build-win/bin/cleaver.exe and both builds of
+# zymexport (scripts/test-windows.sh builds both and starts a wine server
+# first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 count=${1:-300}
 linux_bin=$root/build/bin/cleaver
 win_bin=$root/build-win/bin/cleaver.exe
+linux_export=$root/build/bin/zymexport
+win_export=$root/build-win/bin/zymexport.exe
 run_win=$root/scripts/wine-run.sh
-for bin in "$linux_bin" "$win_bin"; do
+for bin in "$linux_bin" "$win_bin" "$linux_export" "$win_export"; do
   [ -x "$bin" ] || [ -f "$bin" ] || { echo "missing $bin: build both first" >&2; exit 2; }
 done
 
@@ -77,6 +85,44 @@ compare() {
   return 0
 }
 
+# compare_export SCENE: both builds of zymexport on a fresh copy of the
+# example scenes and bitmaps, exporting SCENE.json to SCENE.zym.
+compare_export() {
+  local scene=$1 name=export-$1 before=$failures
+  local lin=$scratch/$name/linux win=$scratch/$name/windows
+  mkdir -p "$lin" "$win"
+  cp examples/*.json examples/*.bmp "$lin/"
+  cp examples/*.json examples/*.bmp "$win/"
+  local ls=0 ws=0
+  (cd "$lin" && "$linux_export" "$scene.json" "$scene.zym" >../linux.out 2>../linux.err) || ls=$?
+  (cd "$win" && "$run_win" "$win_export" "$scene.json" "$scene.zym" >../windows.out 2>../windows.err) || ws=$?
+  [ "$ls" = "$ws" ] || fail "$name: exit status $ls here, $ws on Windows"
+  for stream in out err; do
+    crlf "$scratch/$name/linux.$stream" >"$scratch/$name/expected.$stream"
+    cmp -s "$scratch/$name/windows.$stream" "$scratch/$name/expected.$stream" ||
+      fail "$name: standard $stream (see $scratch/$name)"
+  done
+  (cd "$lin" && find . -type f | sort) >"$scratch/$name/linux.files"
+  (cd "$win" && find . -type f | sort) >"$scratch/$name/windows.files"
+  cmp -s "$scratch/$name/linux.files" "$scratch/$name/windows.files" ||
+    fail "$name: the builds left different sets of files"
+  local written=0 f
+  while IFS= read -r f; do
+    [ -f "$win/$f" ] || continue
+    # The files the export writes, in text mode; the rest are its inputs.
+    if [ "$f" = "./$scene.zym" ] || [ "$f" = "./$scene.ani" ]; then
+      written=$((written + 1))
+      crlf "$lin/$f" | cmp -s - "$win/$f" || fail "$name: $f"
+    else
+      cmp -s "$lin/$f" "$win/$f" || fail "$name: $f (an input, changed)"
+    fi
+  done <"$scratch/$name/linux.files"
+  [ "$written" -gt 0 ] || fail "$name: no model written"
+  [ "$failures" -eq "$before" ] &&
+    echo "$name: zymexport $scene.json $scene.zym - $written files written, exit status $ls; same from both builds"
+  return 0
+}
+
 compare examples examples '*.zym'
 compare examples-remap examples 'pages/*.zym' -dpages/atlas.pcx
 compare generated generated '*.zym'
@@ -84,9 +130,12 @@ compare generated-psx generated '*.zym' -p
 compare generated-nobsp generated '*.zym' -n
 compare generated-warnings generated '*.zym' -w
 compare generated-verbose generated '*.zym' -v
+for scene in examples/*.json; do
+  compare_export "$(basename "$scene" .json)"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures differences between the builds"
   exit 1
 fi
-echo "Both builds give the same files and output"
+echo "Both builds give the same files and output, and export the same models"

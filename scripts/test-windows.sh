@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds Cleaver for Windows (build-win/, cmake/mingw-w64.cmake) and tests
-# that build under wine64:
+# Builds Cleaver and the exporter for Windows (build-win/,
+# cmake/mingw-w64.cmake) and tests that build under wine64:
 # - the end-to-end tests (ctest label e2e) and the framework's report and
 #   platform tests that run a child program, all built here in build/, driving the
 #   Windows programs through scripts/wine-run.sh and expecting what a
 #   Windows program writes (CR LF from text-mode streams);
-# - scripts/compare-builds.sh: both builds on the same models.
+# - the exporter's: zymexport end to end (tests/host_zymexport_test.cpp) and
+#   the plug-in tests that export to files, each export made by the Windows
+#   build's testprogs/kestreldrive.exe with its Kestrel.dle (one wine run per
+#   export, about a hundred in all); the plug-in tests that need the module
+#   in their own process (PluginLibrary, and the file size limit test, which
+#   skips itself) are not among them;
+# - scripts/compare-builds.sh: both builds on the same models, and both
+#   builds of zymexport on the example scenes.
 # One wine server serves every run and is stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +46,11 @@ export CLEAVER_TARGET=windows
 ctest --test-dir build -L e2e --output-on-failure -j"$jobs" --timeout 120
 build/tests/framework_debug_test --gtest_brief=1
 build/tests/framework_platform_test --gtest_brief=1
-unset CLEAVER_BIN CLEAVER_TESTPROGS CLEAVER_RUNNER CLEAVER_TARGET
+export ZYMEXPORT_BIN="$root/build-win/bin/zymexport.exe"
+export KESTREL_DLE="$root/build-win/bin/Kestrel.dle"
+ctest --test-dir build -L 'host|plugin' \
+      -R '^(Zymexport|Export|PluginFiles|PluginMesh|PluginTexture|PluginAnimation|PluginConnector)\.' \
+      --output-on-failure -j"$jobs" --timeout 120
+unset CLEAVER_BIN CLEAVER_TESTPROGS CLEAVER_RUNNER CLEAVER_TARGET ZYMEXPORT_BIN KESTREL_DLE
 
 scripts/compare-builds.sh

@@ -11,8 +11,27 @@
 namespace {
 
 using testutil::RunResult;
+using testutil::asWritten;
 
-const std::string kZymexport = ZYMEXPORT_BIN;
+// The build's own programs, or another build's (ZYMEXPORT_BIN, KESTREL_DLE
+// and CLEAVER_BIN; the Windows build's, run through CLEAVER_RUNNER, from
+// scripts/test-windows.sh).
+const std::string kZymexportPath = testutil::programPath("ZYMEXPORT_BIN", ZYMEXPORT_BIN);
+const std::string kZymexport = testutil::programCommand(kZymexportPath);
+const std::string kCleaver = testutil::programCommand(testutil::programPath("CLEAVER_BIN", CLEAVER_BIN));
+const std::string kKestrel = testutil::programPath("KESTREL_DLE", std::string(BIN_DIR) + "/Kestrel.dle");
+
+// A folder as a program of the build under test names it: a Windows program
+// under wine sees the root of this system as drive Z:.
+std::string shownFolder(const std::string &path)
+{
+    if (!testutil::windowsTarget()) return path;
+    std::string shown = "Z:" + path;
+    for (char &c : shown)
+        if (c == '/') c = '\\';
+    return shown;
+}
+const char kSeparator = testutil::windowsTarget() ? '\\' : '/';
 
 // The small example of the scene format: a textured square of two triangles
 // sharing an invisible diagonal, and a connector helper.
@@ -52,7 +71,7 @@ struct Export : ::testing::Test {
     testutil::TempDir dir;
     void SetUp() override
     {
-        if (!testutil::fileExists(std::string(BIN_DIR) + "/Kestrel.dle"))
+        if (!testutil::fileExists(kKestrel))
             GTEST_SKIP() << "Kestrel.dle is not built";
         testutil::writeFile(dir.file("wall.bmp"), bmpFile(64, 64));
     }
@@ -63,7 +82,8 @@ TEST(Zymexport, HelpAndUsage)
 {
     RunResult help = testutil::run(kZymexport + " --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: zymexport [--scale F] SCENE OUT.zym\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(asWritten("Usage: zymexport [--scale F] SCENE OUT.zym\n"), 0), 0u)
+        << help.out;
     EXPECT_EQ(help.err, "");
     for (const char *args : {"", " one", " one two three"}) {
         RunResult r = testutil::run(kZymexport + args);
@@ -79,25 +99,34 @@ TEST(Zymexport, SceneThatCannotBeLoaded)
     testutil::writeFile(dir.file("bad.json"), R"({"time": {"ticksPerFrame": 0}})");
     RunResult r = testutil::run(kZymexport + " bad.json out.zym", dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zymexport: bad.json: time.ticksPerFrame: must be more than 0 (is 0)\n");
+    EXPECT_EQ(r.err, asWritten("zymexport: bad.json: time.ticksPerFrame: must be more than 0 (is 0)\n"));
     EXPECT_FALSE(testutil::fileExists(dir.file("out.zym")));
 }
 
 TEST(Zymexport, PluginMissingOrNotAPlugin)
 {
-    // A copy of the program finds its plug-in in its own folder.
+    // A copy of the program finds its plug-in in its own folder. A Windows
+    // program needs the modeller's library beside it, and that library is a
+    // module without a plug-in's exports; elsewhere the string module is.
     testutil::TempDir dir;
-    ASSERT_EQ(testutil::run("cp " + kZymexport + " " + dir.path + "/").status, 0);
+    ASSERT_EQ(testutil::run("cp '" + kZymexportPath + "' " + dir.path + "/").status, 0);
+    std::string copy = dir.file(kZymexportPath.substr(kZymexportPath.find_last_of('/') + 1));
+    std::string notAPlugin = STRINGMODULE;
+    if (testutil::windowsTarget()) {
+        notAPlugin = kZymexportPath.substr(0, kZymexportPath.find_last_of('/')) + "/maxsdk.dll";
+        ASSERT_EQ(testutil::run("cp '" + notAPlugin + "' " + dir.path + "/").status, 0);
+    }
     testutil::writeFile(dir.file("scene.json"), "{}");
-    RunResult r = testutil::run("./zymexport scene.json out.zym", dir.path);
+    std::string plugin = shownFolder(dir.path) + kSeparator + "Kestrel.dle";
+    RunResult r = testutil::run(testutil::programCommand(copy) + " scene.json out.zym", dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("zymexport: cannot load " + dir.path + "/Kestrel.dle: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("zymexport: cannot load " + plugin + ": ", 0), 0u) << r.err;
 
-    ASSERT_EQ(testutil::run(std::string("cp ") + STRINGMODULE + " " + dir.file("Kestrel.dle")).status, 0);
-    r = testutil::run("./zymexport scene.json out.zym", dir.path);
+    ASSERT_EQ(testutil::run("cp '" + notAPlugin + "' " + dir.file("Kestrel.dle")).status, 0);
+    r = testutil::run(testutil::programCommand(copy) + " scene.json out.zym", dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zymexport: " + dir.path +
-                         "/Kestrel.dle lacks LibVersion, LibNumberClasses, LibClassDesc or LibDescription\n");
+    EXPECT_EQ(r.err, asWritten("zymexport: " + plugin +
+                               " lacks LibVersion, LibNumberClasses, LibClassDesc or LibDescription\n"));
     EXPECT_FALSE(testutil::fileExists(dir.file("out.zym")));
 }
 
@@ -106,12 +135,12 @@ TEST_F(Export, WritesTheModelThatCleaverBuilds)
     testutil::writeFile(dir.file("square.json"), kSquare);
     RunResult r = zymexport("square.json square.zym");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "zymexport: wrote square.zym\n");
+    EXPECT_EQ(r.out, asWritten("zymexport: wrote square.zym\n"));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(testutil::readFile(dir.file("square.zym")), kSquareModel);
+    EXPECT_EQ(testutil::readFile(dir.file("square.zym")), asWritten(kSquareModel));
     EXPECT_FALSE(testutil::fileExists(dir.file("square.ani")));
 
-    RunResult cleaver = testutil::run(std::string(CLEAVER_BIN) + " square.zym", dir.path);
+    RunResult cleaver = testutil::run(kCleaver + " square.zym", dir.path);
     EXPECT_EQ(cleaver.status, 0) << cleaver.out << cleaver.err;
     EXPECT_NE(cleaver.out.find("Generating BSP"), std::string::npos) << cleaver.out;
     EXPECT_NE(cleaver.out.find("1 files processed"), std::string::npos) << cleaver.out;
@@ -128,7 +157,7 @@ TEST_F(Export, ExamplesExportAndBuild)
                   0);
         RunResult r = zymexport(std::string(name) + ".json " + name + ".zym");
         EXPECT_EQ(r.status, 0) << r.err;
-        RunResult cleaver = testutil::run(std::string(CLEAVER_BIN) + " " + name + ".zym", dir.path);
+        RunResult cleaver = testutil::run(kCleaver + " " + name + ".zym", dir.path);
         EXPECT_EQ(cleaver.status, 0) << cleaver.out << cleaver.err;
         EXPECT_NE(cleaver.out.find("1 files processed"), std::string::npos) << cleaver.out;
     }
@@ -163,7 +192,7 @@ TEST_F(Export, RefusalFailsAndLeavesTheOldModel)
         RunResult r = zymexport("scene.json old.zym");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(asWritten(c.message), 0), 0u) << r.err;
         EXPECT_NE(r.err.find("zymexport: export failed"), std::string::npos) << r.err;
         EXPECT_EQ(testutil::readFile(dir.file("old.zym")), "the user's old model\n");
     }
@@ -174,7 +203,7 @@ TEST_F(Export, OutputThatCannotBeWritten)
     testutil::writeFile(dir.file("square.json"), kSquare);
     RunResult r = zymexport("square.json nofolder/square.zym");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("ZYMEXP: Can't create output file\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(asWritten("ZYMEXP: Can't create output file\n"), 0), 0u) << r.err;
 
     r = zymexport("square.json square.txt");
     EXPECT_EQ(r.status, 1);

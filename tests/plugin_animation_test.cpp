@@ -101,8 +101,8 @@ TEST(PluginAnimation, TransformAnimationFile)
         Outcome run = scratch.exportScene(c.scene);
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.anim, c.anim);
-        EXPECT_EQ(run.model, c.model);
+        EXPECT_EQ(run.anim, testutil::asWritten(c.anim));
+        EXPECT_EQ(run.model, testutil::asWritten(c.model));
         EXPECT_EQ(run.files, (std::vector<std::string>{"out.ani", "out.zym"}));
     }
 }
@@ -140,8 +140,8 @@ TEST(PluginAnimation, FrameAnimationFile)
         Outcome run = scratch.exportScene(c.scene);
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.anim, c.anim);
-        EXPECT_EQ(run.model, c.model);
+        EXPECT_EQ(run.anim, testutil::asWritten(c.anim));
+        EXPECT_EQ(run.model, testutil::asWritten(c.model));
     }
 }
 
@@ -155,7 +155,7 @@ TEST(PluginAnimation, StillSceneWritesNoAnimationFile)
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
         EXPECT_EQ(run.files, std::vector<std::string>{"out.zym"});
-        EXPECT_EQ(run.model, std::string(kModelHead) + "LEVELS 1\n" + triangleLevel(1));
+        EXPECT_EQ(run.model, testutil::asWritten(std::string(kModelHead) + "LEVELS 1\n" + triangleLevel(1)));
     }
 }
 

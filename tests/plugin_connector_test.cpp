@@ -54,7 +54,7 @@ TEST(PluginConnector, SlotsFilledByHelperNames)
                                           c.nodes + "]}");
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.model, stillHeader() + kTriangleLevel + c.connectors);
+        EXPECT_EQ(run.model, testutil::asWritten(stillHeader() + kTriangleLevel + c.connectors));
     }
 }
 
@@ -63,7 +63,7 @@ TEST(PluginConnector, HelpersAloneMakeAModelOfConnectors)
     Scratch scratch;
     Outcome run = scratch.exportScene("{\"nodes\": [" + helper("vtol", "1, 2, 3") + "]}");
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.model, stillHeader() + "POINTS 0\nPOLYGONS 0\nCONNECTORS 2\n\t0 0 0\n\t1 2 3\n");
+    EXPECT_EQ(run.model, testutil::asWritten(stillHeader() + "POINTS 0\nPOLYGONS 0\nCONNECTORS 2\n\t0 0 0\n\t1 2 3\n"));
 }
 
 TEST(PluginConnector, PositionsTheReaderCannotHoldAreRefused)

@@ -49,13 +49,15 @@ TEST(PluginFiles, AnimationFileNameAndLabelFollowTheModelPath)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);
+        // A name with a drive letter is only a name off Windows.
+        if (testutil::windowsTarget() && c.model[0] == 'C') continue;
         Scratch scratch;
         std::filesystem::create_directory(scratch.path("dir.zym"));
         Outcome run = scratch.exportScene(framesScene(), c.model, c.anim);
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
         EXPECT_TRUE(run.hasModel);
-        EXPECT_EQ(run.anim, std::string(kComments) + "ANIM3DFRAMES \"" + c.label + "\" 1 30\n" + kFramesBody);
+        EXPECT_EQ(run.anim, testutil::asWritten(std::string(kComments) + "ANIM3DFRAMES \"" + c.label + "\" 1 30\n" + kFramesBody));
     }
 }
 
@@ -69,7 +71,7 @@ TEST(PluginFiles, ExportReplacesBothFilesOnlyWhenBothAreComplete)
         Outcome run = scratch.exportScene(framesScene());
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.anim.substr(0, 2), "/*");
-        EXPECT_EQ(run.model.substr(0, 6), "ZYM 2\n");
+        EXPECT_EQ(run.model.substr(0, testutil::asWritten("ZYM 2\n").size()), testutil::asWritten("ZYM 2\n"));
         EXPECT_EQ(run.files, (std::vector<std::string>{"out.ani", "out.zym"}));
     }
     // The model stage refuses after the animation file was written.
@@ -130,6 +132,9 @@ struct FileSizeLimit {
 
 TEST(PluginFiles, WriteFailuresAreShownOnceAndKeepTheOldFiles)
 {
+    // The size limit is this process's (and its children's, which write
+    // their own output files too).
+    IN_PROCESS_ONLY();
     struct Case {
         const char *what;
         std::string scene;

@@ -2,6 +2,12 @@
 // builds a scene from scene description text in a scratch folder, exports it
 // through the descriptor's Create and DoExport, and gathers the result, the
 // messages shown and the files written.
+//
+// When the environment names another build's module (KESTREL_DLE; see
+// testutil.h for CLEAVER_TESTPROGS, CLEAVER_RUNNER and CLEAVER_TARGET), each
+// export runs the same way in a child process instead, the test program
+// kestreldrive of that build with that module (scripts/test-windows.sh does
+// this for the Windows build under wine).
 #ifndef PLUGIN_HARNESS_H
 #define PLUGIN_HARNESS_H
 
@@ -9,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +25,18 @@
 #include "testutil.h"
 
 namespace plugin {
+
+// True when exports run in a child process with the module KESTREL_DLE names.
+inline bool exportsInChild()
+{
+    const char *module = getenv("KESTREL_DLE");
+    return module && *module;
+}
+
+// Opens a test that needs the plug-in in this process.
+#define IN_PROCESS_ONLY()                                                                  \
+    if (plugin::exportsInChild())                                                          \
+    GTEST_SKIP() << "needs the plug-in in this process; KESTREL_DLE names another build's"
 
 // The loaded module and its descriptor; loaded on first use, kept for the
 // whole test program.
@@ -87,15 +106,19 @@ struct Scratch {
                     const std::string &animName = "out.ani")
     {
         Outcome run;
-        std::string error;
-        HostScene *scene = hostSceneParse(json.data(), json.size(), dir.path.c_str(), "scene.json", error);
-        if (!scene) {
-            ADD_FAILURE() << "scene refused: " << error;
-            return run;
+        if (exportsInChild()) {
+            if (!exportInChild(json, path(outName), run)) return run;
+        } else {
+            std::string error;
+            HostScene *scene = hostSceneParse(json.data(), json.size(), dir.path.c_str(), "scene.json", error);
+            if (!scene) {
+                ADD_FAILURE() << "scene refused: " << error;
+                return run;
+            }
+            run.result = exportLoaded(scene, path(outName));
+            run.messages = hostShownMessages();
+            hostSceneRelease(scene);
         }
-        run.result = exportLoaded(scene, path(outName));
-        run.messages = hostShownMessages();
-        hostSceneRelease(scene);
         run.hasModel = testutil::fileExists(path(outName));
         if (run.hasModel) run.model = testutil::readFile(path(outName));
         run.hasAnim = testutil::fileExists(path(animName));
@@ -119,6 +142,41 @@ struct Scratch {
         int r = exporter->DoExport(outPath.c_str(), hostSceneExpInterface(scene), hostSceneInterface(scene));
         delete exporter;
         return r;
+    }
+
+    // The same export by kestreldrive in a child process, with the scene file
+    // outside the scratch folder: DoExport's answer and the messages into run.
+    bool exportInChild(const std::string &json, const std::string &outPath, Outcome &run) const
+    {
+        testutil::TempDir sceneDir;
+        testutil::writeFile(sceneDir.file("scene.json"), json);
+        std::string drive = testutil::programPath("CLEAVER_TESTPROGS", TESTPROGS_DIR) + "/kestreldrive";
+        auto quoted = [](const std::string &s) { return " '" + s + "'"; };
+        testutil::RunResult r = testutil::run(testutil::programCommand(drive) +
+                                                  quoted(testutil::programPath("KESTREL_DLE", KESTREL_DLE)) +
+                                                  quoted(sceneDir.file("scene.json")) + quoted(dir.path) +
+                                                  quoted(outPath),
+                                              dir.path);
+        bool answered = false;
+        size_t start = 0;
+        while (start < r.out.size()) {
+            size_t end = r.out.find('\n', start);
+            if (end == std::string::npos) end = r.out.size();
+            std::string line = r.out.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("DoExport ", 0) == 0) {
+                run.result = atoi(line.c_str() + 9);
+                answered = true;
+            } else if (line.rfind("message ", 0) == 0) {
+                run.messages.push_back(line.substr(8));
+            }
+            start = end + 1;
+        }
+        if (r.status != 0 || !answered) {
+            ADD_FAILURE() << "kestreldrive: status " << r.status << "\n" << r.out << r.err;
+            return false;
+        }
+        return true;
     }
 
     // The folder's entries, sorted.

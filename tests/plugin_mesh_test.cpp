@@ -64,7 +64,7 @@ TEST(PluginMesh, BoxOfSixQuadsWithInvisibleDiagonals)
     Outcome run = scratch.exportScene(scene(meshNode("Box", verts, faces)));
     EXPECT_EQ(run.result, 1);
     EXPECT_TRUE(run.messages.empty());
-    EXPECT_EQ(run.model, stillHeader() +
+    EXPECT_EQ(run.model, testutil::asWritten(stillHeader() +
                              "POINTS 8\n"
                              "\t0 0 0\n\t0 0 10\n\t10 0 10\n\t10 0 0\n"
                              "\t0 10 0\n\t10 10 0\n\t10 10 10\n\t0 10 10\n"
@@ -74,7 +74,7 @@ TEST(PluginMesh, BoxOfSixQuadsWithInvisibleDiagonals)
                              "\t0 4 4 5 3 0\n"
                              "\t0 4 5 6 2 3\n"
                              "\t0 4 6 7 1 2\n"
-                             "\t0 4 7 4 0 1\n");
+                             "\t0 4 7 4 0 1\n"));
     EXPECT_FALSE(run.hasAnim);
 
     // The model reader takes the file as it is.
@@ -144,7 +144,7 @@ TEST(PluginMesh, FacesBecomeTrianglesAndQuads)
         Outcome run = scratch.exportScene(scene(meshNode("M", c.verts, c.faces)));
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.model, stillHeader() + c.expected);
+        EXPECT_EQ(run.model, testutil::asWritten(stillHeader() + c.expected));
     }
 }
 
@@ -159,10 +159,10 @@ TEST(PluginMesh, MeshesOfAStillSceneMergeIntoOneLevel)
     Scratch scratch;
     Outcome run = scratch.exportScene(scene(nodes));
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.model, stillHeader() +
+    EXPECT_EQ(run.model, testutil::asWritten(stillHeader() +
                              "POINTS 6\n\t0 0 0\n\t10 0 0\n\t0 10 0\n"
                              "\t100 300 200\n\t110 300 200\n\t100 310 200\n"
-                             "POLYGONS 2\n\t0 3 2 1 0\n\t0 3 5 4 3\n");
+                             "POLYGONS 2\n\t0 3 2 1 0\n\t0 3 5 4 3\n"));
 }
 
 TEST(PluginMesh, PointsAreTheWorldPositionsXZYTruncated)
@@ -188,7 +188,7 @@ TEST(PluginMesh, PointsAreTheWorldPositionsXZYTruncated)
         Outcome run = scratch.exportScene(
             scene(meshNode("M", c.verts, "[0,1,2]", c.node), "\"time\": {\"current\": 160},"));
         EXPECT_EQ(run.result, 1);
-        EXPECT_EQ(run.model, stillHeader() + "POINTS 3\n" + c.points + "POLYGONS 1\n\t0 3 2 1 0\n");
+        EXPECT_EQ(run.model, testutil::asWritten(stillHeader() + "POINTS 3\n" + c.points + "POLYGONS 1\n\t0 3 2 1 0\n"));
     }
 }
 
@@ -303,8 +303,8 @@ TEST(PluginMesh, PointsTheReaderCannotHoldAreRefused)
             EXPECT_EQ(run.model, "old model\n");
         } else {
             EXPECT_TRUE(run.messages.empty());
-            EXPECT_EQ(run.model, stillHeader() + "POINTS 3\n\t0 0 0\n\t1 0 0\n\t32767 0 -32768\n"
-                                                  "POLYGONS 1\n\t0 3 2 1 0\n");
+            EXPECT_EQ(run.model, testutil::asWritten(stillHeader() + "POINTS 3\n\t0 0 0\n\t1 0 0\n\t32767 0 -32768\n"
+                                                  "POLYGONS 1\n\t0 3 2 1 0\n"));
         }
         EXPECT_EQ(run.files, std::vector<std::string>{"out.zym"});
     }

@@ -64,8 +64,8 @@ TEST(PluginTexture, TexelsFollowTheMapsPlacement)
         Outcome run = scratch.exportScene(squareScene(wallMaterial("", c.map), c.tverts));
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.model, stillHeader("TEXTURE 0 Wall.pcx 256 256\n") + kSquarePoints +
-                                 "POLYGONS 1\n\t200 4 3 2 1 0 " + c.texels + "\n");
+        EXPECT_EQ(run.model, testutil::asWritten(stillHeader("TEXTURE 0 Wall.pcx 256 256\n") + kSquarePoints +
+                                 "POLYGONS 1\n\t200 4 3 2 1 0 " + c.texels + "\n"));
     }
 }
 
@@ -92,8 +92,8 @@ TEST(PluginTexture, FlagsAndTextureAnimationFollowTheMaterial)
         Outcome run = scratch.exportScene(squareScene(wallMaterial(c.material, c.map)));
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.model, stillHeader("TEXTURE 0 Wall.pcx 256 256\n") + kSquarePoints + "POLYGONS 1\n\t" +
-                                 c.fields + " 0 0 128 0 128 64 0 64\n");
+        EXPECT_EQ(run.model, testutil::asWritten(stillHeader("TEXTURE 0 Wall.pcx 256 256\n") + kSquarePoints + "POLYGONS 1\n\t" +
+                                 c.fields + " 0 0 128 0 128 64 0 64\n"));
     }
 }
 
@@ -128,8 +128,8 @@ TEST(PluginTexture, MaterialIdsPickSubMaterialsModuloTheirCount)
         Outcome run = scratch.exportScene(scene(c.slots));
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_EQ(run.model, stillHeader("TEXTURE 0 Wall.pcx 256 256\n") + kSquarePoints + "POLYGONS 4\n" +
-                                 c.polygons);
+        EXPECT_EQ(run.model, testutil::asWritten(stillHeader("TEXTURE 0 Wall.pcx 256 256\n") + kSquarePoints + "POLYGONS 4\n" +
+                                 c.polygons));
     }
 }
 
@@ -168,8 +168,8 @@ TEST(PluginTexture, PageNameComesFromTheFirstBitmap)
         EXPECT_EQ(run.result, 1);
         if (!c.texture.empty()) {
             EXPECT_TRUE(run.messages.empty());
-            EXPECT_EQ(run.model, stillHeader(c.texture) + kSquarePoints +
-                                     "POLYGONS 1\n\t200 4 3 2 1 0 0 0 128 0 128 64 0 64\n");
+            EXPECT_EQ(run.model, testutil::asWritten(stillHeader(c.texture) + kSquarePoints +
+                                     "POLYGONS 1\n\t200 4 3 2 1 0 0 0 128 0 128 64 0 64\n"));
         } else {
             EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
             EXPECT_EQ(run.model, "old model\n");
@@ -195,7 +195,8 @@ TEST(PluginTexture, FirstBitmapMetNamesThePage)
         "{\"name\": \"B\", \"kind\": \"mesh\", \"material\": 0, \"mesh\": {" + tri + "}}]}";
     Outcome run = scratch.exportScene(text);
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.model.substr(0, 45), "ZYM 2\nTYPE 200\nTEXTURE 0 Wall.pcx 256 256\nLEV");
+    const std::string head = testutil::asWritten("ZYM 2\nTYPE 200\nTEXTURE 0 Wall.pcx 256 256\n") + "LEV";
+    EXPECT_EQ(run.model.substr(0, head.size()), head);
 }
 
 TEST(PluginTexture, MaterialsAndMapsThatCannotBeUsedEndTheExport)

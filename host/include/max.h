@@ -17,7 +17,9 @@
 #include "maxgeom.h"
 #include "maxbmm.h"
 
-typedef uint32_t ULONG;
+#ifndef _WIN32
+typedef uint32_t ULONG; // the system's own on Windows (32 bits there too)
+#endif
 typedef int TimeValue; // ticks
 typedef ULONG SClass_ID;
 typedef unsigned short MtlID;
@@ -446,7 +448,11 @@ public:
 };
 
 // A plug-in library's exports, in plain C linkage.
+#ifdef _WIN32
+#define MAX_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define MAX_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 typedef const char *(*LibDescriptionProc)(void);
 typedef int (*LibNumberClassesProc)(void);
 typedef ClassDesc *(*LibClassDescProc)(int i);

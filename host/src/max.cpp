@@ -62,8 +62,12 @@ void hostClearShownMessages()
 // The modeller's message boxes, for every module of the process (the
 // platform's MessageBoxA hands them here): OK boxes print one line
 // "CAPTION: text" on standard error and are kept; other boxes are left to the
-// platform.
+// platform. (On Windows every function of the library is exported.)
+#ifdef _WIN32
+extern "C" int
+#else
 extern "C" __attribute__((visibility("default"))) int
+#endif
 platformShowMessageBox(const char *text, const char *caption, UINT style)
 {
     if ((style & 0x0Fu) != MB_OK) return 0;

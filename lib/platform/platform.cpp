@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <psapi.h>
 
 #undef MessageBoxA
 #undef DebugBreak
@@ -23,8 +24,28 @@ static bool displayVisible(void)
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+// The platformShowMessageBox that a module of the process exports, or null.
+static int (*messageBoxHook(void))(const char *, const char *, UINT)
+{
+    HMODULE modules[512];
+    DWORD needed = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed)) return NULL;
+    DWORD count = needed / sizeof modules[0];
+    if (count > sizeof modules / sizeof modules[0]) count = sizeof modules / sizeof modules[0];
+    for (DWORD i = 0; i < count; i++) {
+        FARPROC found = GetProcAddress(modules[i], "platformShowMessageBox");
+        // Through void (*)(void), the type that converts to any other.
+        if (found) return (int (*)(const char *, const char *, UINT))(void (*)(void))found;
+    }
+    return NULL;
+}
+
 int platformMessageBoxA(HWND owner, const char *text, const char *caption, UINT style)
 {
+    if (int (*hook)(const char *, const char *, UINT) = messageBoxHook()) {
+        int answer = hook(text, caption, style);
+        if (answer != 0) return answer;
+    }
     if (displayVisible()) {
         int answer = MessageBoxA(owner, text, caption, style);
         if (answer > 0) return answer; // 0 (or less, under wine): no box was shown

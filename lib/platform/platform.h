@@ -21,8 +21,13 @@
 // display: no visible window station, or the box cannot be created, as
 // under wine without a display), caption and text go to standard error as
 // off Windows, and the answer is OK, or Yes for a Yes/No/Cancel box.
+// A program that shows boxes its own way (the modeller stand-in's library)
+// exports platformShowMessageBox, as off Windows: when a module of the
+// process exports it, every box is handed to it first, and shown as above
+// only when it returns 0; otherwise its answer is the box's.
 int platformMessageBoxA(HWND owner, const char *text, const char *caption, UINT style);
 #define MessageBoxA platformMessageBoxA
+extern "C" int platformShowMessageBox(const char *text, const char *caption, UINT style);
 
 // DebugBreak raises a breakpoint while a debugger is attached
 // (IsDebuggerPresent). Without one the process ends as an unhandled
