@@ -423,6 +423,9 @@ TEST_F(ImportExport, BadScenesFailAndWriteNothing)
     testutil::writeFile(dir.file("notes.txt"), "nothing a modeller writes\n");
     testutil::writeFile(dir.file("gone.obj"), "mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl Gone\nf 1/1 2/1 3/1\n");
     testutil::writeFile(dir.file("gone.mtl"), "newmtl Gone\nmap_Kd missing.bmp\n");
+    testutil::writeFile(dir.file("crash.obj"),
+                        testutil::readFile(std::string(SOURCE_DIR) +
+                                           "/fuzz/regressions/scene_import/obj-face-index-crashes-importer"));
     struct Case {
         const char *scene;
         std::string err; // the start of standard error
@@ -433,6 +436,9 @@ TEST_F(ImportExport, BadScenesFailAndWriteNothing)
         {"broken.gltf", "zymexport: broken.gltf: cannot be imported: ", 1},
         {"notes.txt", "zymexport: notes.txt: cannot be imported: ", 1},
         {"gone.obj", "ZYMEXP: Texture Bitmap missing or format unsupported\nzymexport: export failed", 2},
+        // A file on which the importer itself may crash (it did in a fuzz
+        // run): refused with a reason either way.
+        {"crash.obj", "zymexport: crash.obj: cannot be imported: ", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scene);

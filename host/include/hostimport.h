@@ -14,6 +14,10 @@
 // fails with a message saying so.
 bool hostImportAvailable();
 
+// Both imports below run in a child process where the system has them: an
+// importer that crashes on a damaged file makes the import fail with
+// "... cannot be imported: the importer failed on this file (signal N)".
+
 // Imports the scene file at path and writes its scene description (JSON
 // text) into description. Image files in it are relative to the scene
 // file's folder, as in a description file there. scale multiplies every

@@ -38,6 +38,10 @@ bool hostImportDescribeMemory(const void *, size_t, const char *, const char *so
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <limits>
 #include <map>
 #include <vector>
@@ -786,7 +790,75 @@ bool hostImportAvailable()
     return true;
 }
 
-bool hostImportDescribe(const char *path, double scale, std::string &description, std::string &error)
+// Assimp's readers are not hardened against every damaged file: some crash
+// on one. So the import runs in a child process where the system has one,
+// and a child that dies gives a message instead of taking the host with it.
+// The child hands back "1" and the description, or "0" and the error.
+#ifndef _WIN32
+template <typename Import>
+bool importIsolated(const std::string &source, Import import, std::string &description,
+                    std::string &error)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return import(description, error); // no child: import here
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return import(description, error);
+    }
+    if (child == 0) {
+        close(channel[0]);
+        std::string text, reason;
+        bool ok = import(text, reason);
+        std::string result = (ok ? "1" : "0") + (ok ? text : reason);
+        const char *at = result.data();
+        size_t left = result.size();
+        while (left > 0) {
+            ssize_t n = write(channel[1], at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) _exit(2);
+            at += n;
+            left -= (size_t)n;
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.append(buffer, (size_t)n);
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || result.empty()) {
+        error = source + ": cannot be imported: the importer failed on this file";
+        if (WIFSIGNALED(status)) error += " (signal " + std::to_string(WTERMSIG(status)) + ")";
+        return false;
+    }
+    if (result[0] == '1') {
+        description = result.substr(1);
+        return true;
+    }
+    error = result.substr(1);
+    return false;
+}
+#else
+template <typename Import>
+bool importIsolated(const std::string &, Import import, std::string &description, std::string &error)
+{
+    return import(description, error);
+}
+#endif
+
+static bool importFile(const char *path, double scale, std::string &description, std::string &error)
 {
     if (!path) {
         error = "no scene file named";
@@ -813,8 +885,8 @@ bool hostImportDescribe(const char *path, double scale, std::string &description
     }
 }
 
-bool hostImportDescribeMemory(const void *data, size_t size, const char *formatHint, const char *source,
-                              double scale, std::string &description, std::string &error)
+static bool importMemory(const void *data, size_t size, const char *formatHint, const char *source,
+                         double scale, std::string &description, std::string &error)
 {
     std::string name = source && *source ? source : "scene";
     if (!data || size == 0) {
@@ -831,6 +903,25 @@ bool hostImportDescribeMemory(const void *data, size_t size, const char *formatH
         error = name + ": cannot be imported: " + e.what();
         return false;
     }
+}
+
+bool hostImportDescribe(const char *path, double scale, std::string &description, std::string &error)
+{
+    return importIsolated(
+        path ? path : "scene",
+        [&](std::string &text, std::string &reason) { return importFile(path, scale, text, reason); },
+        description, error);
+}
+
+bool hostImportDescribeMemory(const void *data, size_t size, const char *formatHint, const char *source,
+                              double scale, std::string &description, std::string &error)
+{
+    return importIsolated(
+        source && *source ? source : "scene",
+        [&](std::string &text, std::string &reason) {
+            return importMemory(data, size, formatHint, source, scale, text, reason);
+        },
+        description, error);
 }
 
 #endif // CLEAVER_ASSIMP
