@@ -88,6 +88,11 @@ static inline TreapNode **childLink(TreapNode *node, bool left)
     return left ? &node->left : &node->right;
 }
 
+static inline TreapNode *&parentOf(TreapNode *node)
+{
+    return ((MemRecord *)node)->parent;
+}
+
 // Insertion from the top: the record goes where the search path first meets
 // a priority above its own (it would be rotated up to there), and the subtree
 // found there is split by its key into its two children. Equal keys go right,
@@ -96,23 +101,29 @@ static void indexInsert(TreapNode **root, MemRecord *record)
 {
     TreapNode *node = &record->node;
     uintptr_t start = rangeStart(record), end = start + record->size;
-    TreapNode **link = root;
+    TreapNode **link = root, *up = NULL;
     while (*link && (*link)->priority <= node->priority) {
-        TreapNode *top = *link;
-        link = childLink(top, !rangeInside(start, end, (MemRecord *)top) &&
-                                  start < rangeStart((MemRecord *)top));
+        up = *link;
+        link = childLink(up, !rangeInside(start, end, (MemRecord *)up) &&
+                                 start < rangeStart((MemRecord *)up));
     }
     TreapNode *rest = *link;
     *link = node;
+    record->parent = up;
     TreapNode **left = &node->left, **right = &node->right;
+    TreapNode *leftUp = node, *rightUp = node;
     while (rest) {
         if (!rangeInside(start, end, (MemRecord *)rest) && start < rangeStart((MemRecord *)rest)) {
             // rest sorts after the record: it and its right subtree go right.
             *right = rest;
+            parentOf(rest) = rightUp;
+            rightUp = rest;
             right = &rest->left;
             rest = rest->left;
         } else {
             *left = rest;
+            parentOf(rest) = leftUp;
+            leftUp = rest;
             left = &rest->right;
             rest = rest->right;
         }
@@ -132,32 +143,132 @@ static TreapNode **indexSearch(TreapNode **link, uintptr_t start, uintptr_t end)
     return link;
 }
 
+// The link that holds a record of the allocation treap.
+static inline TreapNode **linkOf(TreapNode *node)
+{
+    TreapNode *up = parentOf(node);
+    if (!up) return &allocations;
+    return up->left == node ? &up->left : &up->right;
+}
+
 // Removal as in treapDelRec: the record is rotated down, below the child of
 // smaller priority (the left one on a tie), until one side is empty.
-static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
+static void indexUnlink(TreapNode *node)
 {
-    TreapNode **link = indexSearch(root, start, end);
-    TreapNode *node = *link;
-    if (!node) return NULL;
+    TreapNode **link = linkOf(node);
     while (node->left && node->right) {
         TreapNode *child;
         if (node->right->priority < node->left->priority) {
             child = node->right;
             node->right = child->left;
+            if (node->right) parentOf(node->right) = node;
             child->left = node;
             *link = child;
             link = &child->left;
         } else {
             child = node->left;
             node->left = child->right;
+            if (node->left) parentOf(node->left) = node;
             child->right = node;
             *link = child;
             link = &child->right;
         }
+        parentOf(child) = parentOf(node);
+        parentOf(node) = child;
     }
-    *link = node->left ? node->left : node->right;
+    TreapNode *rest = node->left ? node->left : node->right;
+    *link = rest;
+    if (rest) parentOf(rest) = parentOf(node);
     node->left = node->right = NULL;
+    parentOf(node) = NULL;
+}
+
+static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
+{
+    TreapNode *node = *indexSearch(root, start, end);
+    if (node) indexUnlink(node);
     return (MemRecord *)node;
+}
+
+// The set of live caller pointers of the allocation treap (open addressing,
+// linear probing, at most half full), so that a release of a pointer that
+// MALLOC returned is known to be one before its record is read. Blocks of 0
+// bytes are not in it: no release finds them. When the set cannot grow it is
+// dropped, and every release searches the treap.
+static uintptr_t *liveSlots = NULL;
+static size_t liveMask = 0; // slot count - 1
+static size_t liveCount = 0;
+static bool liveBroken = false;
+
+static inline size_t liveHash(uintptr_t pointer)
+{
+    return (size_t)(((uint64_t)pointer * 0x9E3779B97F4A7C15ull) >> 20) & liveMask;
+}
+
+static void liveDrop(void)
+{
+    free(liveSlots);
+    liveSlots = NULL;
+    liveMask = 0;
+    liveCount = 0;
+}
+
+static void livePlace(uintptr_t pointer)
+{
+    size_t i = liveHash(pointer);
+    while (liveSlots[i]) i = (i + 1) & liveMask;
+    liveSlots[i] = pointer;
+}
+
+static void liveAdd(uintptr_t pointer)
+{
+    if (liveBroken) return;
+    if ((liveCount + 1) * 2 > liveMask + 1) {
+        size_t oldSlots = liveSlots ? liveMask + 1 : 0;
+        size_t slots = oldSlots ? oldSlots * 2 : 1024;
+        uintptr_t *old = liveSlots;
+        liveSlots = (uintptr_t *)calloc(slots, sizeof *liveSlots);
+        if (!liveSlots) {
+            liveSlots = old;
+            liveDrop();
+            liveBroken = true;
+            return;
+        }
+        liveMask = slots - 1;
+        for (size_t i = 0; i < oldSlots; i++)
+            if (old[i]) livePlace(old[i]);
+        free(old);
+    }
+    livePlace(pointer);
+    liveCount++;
+}
+
+// Removes the pointer; false when it is not in the set.
+static bool liveRemove(uintptr_t pointer)
+{
+    if (!liveSlots) return false;
+    size_t i = liveHash(pointer);
+    while (liveSlots[i] != pointer) {
+        if (!liveSlots[i]) return false;
+        i = (i + 1) & liveMask;
+    }
+    // Moves later entries of the run back into the gap they would probe through.
+    for (size_t j = (i + 1) & liveMask; liveSlots[j]; j = (j + 1) & liveMask) {
+        size_t home = liveHash(liveSlots[j]);
+        if (((j - home) & liveMask) >= ((j - i) & liveMask)) {
+            liveSlots[i] = liveSlots[j];
+            i = j;
+        }
+    }
+    liveSlots[i] = 0;
+    liveCount--;
+    return true;
+}
+
+static void liveClear(void)
+{
+    liveDrop();
+    liveBroken = false;
 }
 
 static uint8_t *callerBytes(MemRecord *record)
@@ -205,6 +316,8 @@ void *memLayOut(void *memory, const char *file, int line, uint32_t size)
     record->node.file = file;
     record->node.line = line;
     record->size = size;
+    record->parent = NULL;
+    record->spare = NULL;
     uint8_t *bytes = callerBytes(record);
     memset(bytes - SAFETY_ZONE_SIZE, SAFETY_ZONE_BYTE, SAFETY_ZONE_SIZE);
     memset(bytes, MEM_NEW_BYTE, size);
@@ -219,6 +332,7 @@ BOOL memInitialise(void)
     currentHeap = NULL;
     trackedBlocks = 0;
     forgetFound();
+    liveClear();
     return TRUE;
 }
 
@@ -238,6 +352,7 @@ void memShutDown(void)
     allocations = NULL;
     trackedBlocks = 0;
     forgetFound();
+    liveClear();
 }
 
 void *mem_Malloc(const char *file, int line, size_t size)
@@ -270,6 +385,7 @@ void *mem_Malloc(const char *file, int line, size_t size)
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
     indexInsert(&allocations, (MemRecord *)memory);
+    if (size != 0) liveAdd((uintptr_t)bytes);
     trackedBlocks++;
     return bytes;
 }
@@ -282,22 +398,31 @@ void mem_Free(const char *file, int line, void *pointer)
            line);
     if (!pointer) return;
 
-    BlockHeap *heap = blkFindHeap(pointer);
-    if (heap) {
-        blkSetCallPos(file, line);
-        blkFree(heap, pointer);
-        return;
-    }
-
-    // A block of 0 bytes (allocated after its assertion was continued) holds
-    // no byte for this probe, so it is never found here and stays allocated.
-    MemRecord *record = indexRemove(&allocations, (uintptr_t)pointer, (uintptr_t)pointer + 1);
-    if (!record) {
-        ASSERT(FALSE,
-               "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
-               "already freed pointer?",
-               file, line);
-        return;
+    MemRecord *record;
+    if (liveRemove((uintptr_t)pointer)) {
+        // A pointer MALLOC returned (block-heap memory never is in the set).
+        record = (MemRecord *)((uint8_t *)pointer - CALLER_OFFSET);
+        indexUnlink(&record->node);
+    } else {
+        BlockHeap *heap = blkFindHeap(pointer);
+        if (heap) {
+            blkSetCallPos(file, line);
+            blkFree(heap, pointer);
+            return;
+        }
+        // A block of 0 bytes (allocated after its assertion was continued)
+        // holds no byte for this probe, so it is never found here and stays
+        // allocated.
+        record = indexRemove(&allocations, (uintptr_t)pointer, (uintptr_t)pointer + 1);
+        if (!record) {
+            ASSERT(FALSE,
+                   "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
+                   "already freed pointer?",
+                   file, line);
+            return;
+        }
+        // A pointer into the middle of the block: its start leaves the set too.
+        liveRemove((uintptr_t)callerBytes(record));
     }
     trackedBlocks--;
     forgetFoundRecord(record);
