@@ -153,8 +153,11 @@ static inline TreapNode **linkOf(TreapNode *node)
 
 // Removal as in treapDelRec: the record is rotated down, below the child of
 // smaller priority (the left one on a tie), until one side is empty.
+static void granForget(TreapNode *node);
+
 static void indexUnlink(TreapNode *node)
 {
+    granForget(node);
     TreapNode **link = linkOf(node);
     while (node->left && node->right) {
         TreapNode *child;
@@ -191,18 +194,19 @@ static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
 }
 
 // The set of live caller pointers of the allocation treap (open addressing,
-// linear probing, at most half full), so that a release of a pointer that
+// linear probing, at most a quarter full), so that a release of a pointer that
 // MALLOC returned is known to be one before its record is read. Blocks of 0
 // bytes are not in it: no release finds them. When the set cannot grow it is
 // dropped, and every release searches the treap.
 static uintptr_t *liveSlots = NULL;
 static size_t liveMask = 0; // slot count - 1
+static unsigned liveShift = 64; // 64 - log2(slot count)
 static size_t liveCount = 0;
 static bool liveBroken = false;
 
 static inline size_t liveHash(uintptr_t pointer)
 {
-    return (size_t)(((uint64_t)pointer * 0x9E3779B97F4A7C15ull) >> 20) & liveMask;
+    return (size_t)(((uint64_t)pointer * 0x9E3779B97F4A7C15ull) >> liveShift);
 }
 
 static void liveDrop(void)
@@ -210,6 +214,7 @@ static void liveDrop(void)
     free(liveSlots);
     liveSlots = NULL;
     liveMask = 0;
+    liveShift = 64;
     liveCount = 0;
 }
 
@@ -223,7 +228,7 @@ static void livePlace(uintptr_t pointer)
 static void liveAdd(uintptr_t pointer)
 {
     if (liveBroken) return;
-    if ((liveCount + 1) * 2 > liveMask + 1) {
+    if ((liveCount + 1) * 4 > liveMask + 1) {
         size_t oldSlots = liveSlots ? liveMask + 1 : 0;
         size_t slots = oldSlots ? oldSlots * 2 : 1024;
         uintptr_t *old = liveSlots;
@@ -235,6 +240,8 @@ static void liveAdd(uintptr_t pointer)
             return;
         }
         liveMask = slots - 1;
+        liveShift = 64;
+        for (size_t n = slots; n > 1; n >>= 1) liveShift--;
         for (size_t i = 0; i < oldSlots; i++)
             if (old[i]) livePlace(old[i]);
         free(old);
@@ -270,6 +277,229 @@ static void liveClear(void)
     liveDrop();
     liveBroken = false;
 }
+
+// The allocation treap's record of the highest caller address in each 1 KB
+// granule that holds one (open addressing, at most a quarter full). A new record
+// finds its neighbour in address order there, and goes in from below as
+// treapAddNode puts it: at the end of the search path, then rotated up while
+// its priority is below its parent's. Without a neighbour close by it goes in
+// from the top. When the table cannot grow it is dropped, and every record
+// goes in from the top.
+#define GRANULE_SHIFT 10
+#define GRANULES_BELOW 4
+#define GRANULE_STEPS 8
+struct GranuleSlot {
+    uintptr_t granule; // granule number + 1; 0 for a free slot
+    TreapNode *top;
+};
+static GranuleSlot *granSlots = NULL;
+static size_t granMask = 0;
+static unsigned granShift = 64;
+static size_t granCount = 0;
+static bool granBroken = false;
+
+static inline uintptr_t granuleOf(TreapNode *node)
+{
+    return (rangeStart((MemRecord *)node) >> GRANULE_SHIFT) + 1;
+}
+
+static inline size_t granHash(uintptr_t granule)
+{
+    return (size_t)(((uint64_t)granule * 0x9E3779B97F4A7C15ull) >> granShift);
+}
+
+static void granDrop(void)
+{
+    free(granSlots);
+    granSlots = NULL;
+    granMask = 0;
+    granShift = 64;
+    granCount = 0;
+}
+
+static inline GranuleSlot *granFind(uintptr_t granule)
+{
+    if (!granSlots) return NULL;
+    for (size_t i = granHash(granule);; i = (i + 1) & granMask) {
+        if (granSlots[i].granule == granule) return &granSlots[i];
+        if (!granSlots[i].granule) return NULL;
+    }
+}
+
+static void granPlace(uintptr_t granule, TreapNode *top)
+{
+    size_t i = granHash(granule);
+    while (granSlots[i].granule) i = (i + 1) & granMask;
+    granSlots[i].granule = granule;
+    granSlots[i].top = top;
+}
+
+// Makes node the top of its granule when it lies above the present top.
+static void granRaise(TreapNode *node)
+{
+    if (granBroken) return;
+    uintptr_t granule = granuleOf(node);
+    GranuleSlot *slot = granFind(granule);
+    if (slot) {
+        if ((uintptr_t)slot->top < (uintptr_t)node) {
+            ((MemRecord *)slot->top)->granuleTop = 0;
+            ((MemRecord *)node)->granuleTop = 1;
+            slot->top = node;
+        }
+        return;
+    }
+    if ((granCount + 1) * 4 > granMask + 1) {
+        size_t oldSlots = granSlots ? granMask + 1 : 0;
+        size_t slots = oldSlots ? oldSlots * 2 : 1024;
+        GranuleSlot *old = granSlots;
+        granSlots = (GranuleSlot *)calloc(slots, sizeof *granSlots);
+        if (!granSlots) {
+            granSlots = old;
+            granDrop();
+            granBroken = true;
+            return;
+        }
+        granMask = slots - 1;
+        granShift = 64;
+        for (size_t n = slots; n > 1; n >>= 1) granShift--;
+        for (size_t i = 0; i < oldSlots; i++)
+            if (old[i].granule) granPlace(old[i].granule, old[i].top);
+        free(old);
+    }
+    granPlace(granule, node);
+    ((MemRecord *)node)->granuleTop = 1;
+    granCount++;
+}
+
+static void granErase(GranuleSlot *slot)
+{
+    size_t i = (size_t)(slot - granSlots);
+    for (size_t j = (i + 1) & granMask; granSlots[j].granule; j = (j + 1) & granMask) {
+        size_t home = granHash(granSlots[j].granule);
+        if (((j - home) & granMask) >= ((j - i) & granMask)) {
+            granSlots[i] = granSlots[j];
+            i = j;
+        }
+    }
+    granSlots[i].granule = 0;
+    granSlots[i].top = NULL;
+    granCount--;
+}
+
+static void granClear(void)
+{
+    granDrop();
+    granBroken = false;
+}
+
+// The record before node in address order, or none.
+static TreapNode *previousRecord(TreapNode *node)
+{
+    if (node->left) {
+        node = node->left;
+        while (node->right) node = node->right;
+        return node;
+    }
+    TreapNode *up = parentOf(node);
+    while (up && up->left == node) {
+        node = up;
+        up = parentOf(up);
+    }
+    return up;
+}
+
+// A record leaving the treap leaves its granule's slot to the record before
+// it, when that one is in the same granule.
+static void granForget(TreapNode *node)
+{
+    if (!((MemRecord *)node)->granuleTop) return;
+    ((MemRecord *)node)->granuleTop = 0;
+    GranuleSlot *slot = granFind(granuleOf(node));
+    if (!slot) return;
+    TreapNode *previous = previousRecord(node);
+    if (previous && granuleOf(previous) == slot->granule) {
+        slot->top = previous;
+        ((MemRecord *)previous)->granuleTop = 1;
+    } else {
+        granErase(slot);
+    }
+}
+
+// The record just below node's address, found through the granules; false
+// when none is found close by (previous is then unset). *previous is null
+// when node goes below every record.
+static bool findPrevious(TreapNode *node, TreapNode **previous)
+{
+    if (!granSlots) return false;
+    uintptr_t granule = granuleOf(node);
+    GranuleSlot *slot = granFind(granule);
+    if (slot) {
+        TreapNode *at = slot->top;
+        for (int steps = 0; (uintptr_t)at > (uintptr_t)node; steps++) {
+            if (steps == GRANULE_STEPS) return false;
+            at = previousRecord(at);
+            if (!at) break;
+        }
+        *previous = at;
+        return true;
+    }
+    for (uintptr_t below = 1; below <= GRANULES_BELOW && below < granule; below++) {
+        slot = granFind(granule - below);
+        if (slot) {
+            *previous = slot->top;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Raises node above its parent.
+static void rotateUp(TreapNode *node)
+{
+    TreapNode *up = parentOf(node);
+    TreapNode **link = linkOf(up);
+    if (up->left == node) {
+        up->left = node->right;
+        if (up->left) parentOf(up->left) = up;
+        node->right = up;
+    } else {
+        up->right = node->left;
+        if (up->right) parentOf(up->right) = up;
+        node->left = up;
+    }
+    parentOf(node) = parentOf(up);
+    parentOf(up) = node;
+    *link = node;
+}
+
+// Insertion next to the record before it; false when that is not found
+// close by.
+static bool insertFromBelow(MemRecord *record)
+{
+    TreapNode *node = &record->node, *previous;
+    if (!findPrevious(node, &previous)) return false;
+    TreapNode *up;
+    TreapNode **link;
+    if (!previous) {
+        // Below every record: the end of the leftmost path.
+        if (!allocations) return false;
+        up = allocations;
+        while (up->left) up = up->left;
+        link = &up->left;
+    } else if (!previous->right) {
+        up = previous;
+        link = &previous->right;
+    } else {
+        up = previous->right;
+        while (up->left) up = up->left;
+        link = &up->left;
+    }
+    *link = node;
+    record->parent = up;
+    while (parentOf(node) && node->priority < parentOf(node)->priority) rotateUp(node);
+    return true;
+}
+
 
 static uint8_t *callerBytes(MemRecord *record)
 {
@@ -316,6 +546,7 @@ void *memLayOut(void *memory, const char *file, int line, uint32_t size)
     record->node.file = file;
     record->node.line = line;
     record->size = size;
+    record->granuleTop = 0;
     record->parent = NULL;
     record->spare = NULL;
     uint8_t *bytes = callerBytes(record);
@@ -333,6 +564,7 @@ BOOL memInitialise(void)
     trackedBlocks = 0;
     forgetFound();
     liveClear();
+    granClear();
     return TRUE;
 }
 
@@ -353,6 +585,7 @@ void memShutDown(void)
     trackedBlocks = 0;
     forgetFound();
     liveClear();
+    granClear();
 }
 
 void *mem_Malloc(const char *file, int line, size_t size)
@@ -384,7 +617,9 @@ void *mem_Malloc(const char *file, int line, size_t size)
     memcpy(name, file, nameSize);
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
-    indexInsert(&allocations, (MemRecord *)memory);
+    MemRecord *record = (MemRecord *)memory;
+    if (!insertFromBelow(record)) indexInsert(&allocations, record);
+    granRaise(&record->node);
     if (size != 0) liveAdd((uintptr_t)bytes);
     trackedBlocks++;
     return bytes;
