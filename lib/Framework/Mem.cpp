@@ -200,13 +200,21 @@ static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
 // dropped, and every release searches the treap.
 static uintptr_t *liveSlots = NULL;
 static size_t liveMask = 0; // slot count - 1
-static unsigned liveShift = 64; // 64 - log2(slot count)
 static size_t liveCount = 0;
 static bool liveBroken = false;
 
+// Neighbouring addresses stay in neighbouring slots (blocks made or released
+// in address order touch few cache lines); each megabyte starts at a
+// scattered slot.
+static inline size_t spread(uintptr_t unit, unsigned shift)
+{
+    uint64_t region = (uint64_t)(unit >> shift) * 0x9E3779B97F4A7C15ull;
+    return (size_t)(unit + (region >> 32));
+}
+
 static inline size_t liveHash(uintptr_t pointer)
 {
-    return (size_t)(((uint64_t)pointer * 0x9E3779B97F4A7C15ull) >> liveShift);
+    return spread(pointer >> 4, 16) & liveMask;
 }
 
 static void liveDrop(void)
@@ -214,7 +222,6 @@ static void liveDrop(void)
     free(liveSlots);
     liveSlots = NULL;
     liveMask = 0;
-    liveShift = 64;
     liveCount = 0;
 }
 
@@ -240,8 +247,6 @@ static void liveAdd(uintptr_t pointer)
             return;
         }
         liveMask = slots - 1;
-        liveShift = 64;
-        for (size_t n = slots; n > 1; n >>= 1) liveShift--;
         for (size_t i = 0; i < oldSlots; i++)
             if (old[i]) livePlace(old[i]);
         free(old);
@@ -279,59 +284,123 @@ static void liveClear(void)
 }
 
 // The allocation treap's record of the highest caller address in each 1 KB
-// granule that holds one (open addressing, at most a quarter full). A new record
-// finds its neighbour in address order there, and goes in from below as
-// treapAddNode puts it: at the end of the search path, then rotated up while
-// its priority is below its parent's. Without a neighbour close by it goes in
-// from the top. When the table cannot grow it is dropped, and every record
-// goes in from the top.
+// granule that holds one, kept by megabyte: a table of the granules' top
+// records per megabyte in use, found by an open-addressing table (at most a
+// quarter full) of those megabytes. A new record finds its neighbour in
+// address order there, and goes in from below as treapAddNode puts it: at the
+// end of the search path, then rotated up while its priority is below its
+// parent's. Without a neighbour close by it goes in from the top. When a
+// table cannot be allocated the granules are dropped, and every record goes
+// in from the top.
 #define GRANULE_SHIFT 10
+#define REGION_SHIFT 10 // granules per megabyte: 1 << REGION_SHIFT
 #define GRANULES_BELOW 4
 #define GRANULE_STEPS 8
-struct GranuleSlot {
-    uintptr_t granule; // granule number + 1; 0 for a free slot
-    TreapNode *top;
+struct GranuleRegion {
+    uintptr_t region; // megabyte number + 1; 0 for a free slot
+    TreapNode **tops; // 1 << REGION_SHIFT entries
+    size_t used;      // granules with a top
 };
-static GranuleSlot *granSlots = NULL;
-static size_t granMask = 0;
-static unsigned granShift = 64;
-static size_t granCount = 0;
+static GranuleRegion *regionSlots = NULL;
+static size_t regionMask = 0;
+static size_t regionCount = 0;
+static GranuleRegion *regionLast = NULL; // the one found last
 static bool granBroken = false;
 
 static inline uintptr_t granuleOf(TreapNode *node)
 {
-    return (rangeStart((MemRecord *)node) >> GRANULE_SHIFT) + 1;
+    return rangeStart((MemRecord *)node) >> GRANULE_SHIFT;
 }
 
-static inline size_t granHash(uintptr_t granule)
+static inline size_t regionHash(uintptr_t region)
 {
-    return (size_t)(((uint64_t)granule * 0x9E3779B97F4A7C15ull) >> granShift);
+    return (size_t)(((uint64_t)region * 0x9E3779B97F4A7C15ull) >> 32) & regionMask;
 }
 
 static void granDrop(void)
 {
-    free(granSlots);
-    granSlots = NULL;
-    granMask = 0;
-    granShift = 64;
-    granCount = 0;
+    for (size_t i = 0; regionSlots && i <= regionMask; i++) free(regionSlots[i].tops);
+    free(regionSlots);
+    regionSlots = NULL;
+    regionMask = 0;
+    regionCount = 0;
+    regionLast = NULL;
 }
 
-static inline GranuleSlot *granFind(uintptr_t granule)
+static inline GranuleRegion *regionFind(uintptr_t region)
 {
-    if (!granSlots) return NULL;
-    for (size_t i = granHash(granule);; i = (i + 1) & granMask) {
-        if (granSlots[i].granule == granule) return &granSlots[i];
-        if (!granSlots[i].granule) return NULL;
+    if (regionLast && regionLast->region == region) return regionLast;
+    if (!regionSlots) return NULL;
+    for (size_t i = regionHash(region);; i = (i + 1) & regionMask) {
+        if (regionSlots[i].region == region) return regionLast = &regionSlots[i];
+        if (!regionSlots[i].region) return NULL;
     }
 }
 
-static void granPlace(uintptr_t granule, TreapNode *top)
+// The top record of a granule, or none.
+static inline TreapNode *granTop(uintptr_t granule)
 {
-    size_t i = granHash(granule);
-    while (granSlots[i].granule) i = (i + 1) & granMask;
-    granSlots[i].granule = granule;
-    granSlots[i].top = top;
+    GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
+    return r ? r->tops[granule & ((1u << REGION_SHIFT) - 1)] : NULL;
+}
+
+static void regionPlace(const GranuleRegion *from)
+{
+    size_t i = regionHash(from->region);
+    while (regionSlots[i].region) i = (i + 1) & regionMask;
+    regionSlots[i] = *from;
+}
+
+// The megabyte's entry, made when missing; null when out of memory (the
+// granules are then dropped).
+static GranuleRegion *regionMake(uintptr_t region)
+{
+    GranuleRegion *r = regionFind(region);
+    if (r) return r;
+    GranuleRegion made = {region, (TreapNode **)calloc((size_t)1 << REGION_SHIFT, sizeof(TreapNode *)), 0};
+    if (made.tops && (regionCount + 1) * 4 > regionMask + 1) {
+        size_t oldSlots = regionSlots ? regionMask + 1 : 0;
+        size_t slots = oldSlots ? oldSlots * 2 : 64;
+        GranuleRegion *old = regionSlots;
+        regionSlots = (GranuleRegion *)calloc(slots, sizeof *regionSlots);
+        if (!regionSlots) {
+            regionSlots = old;
+            free(made.tops);
+            made.tops = NULL;
+        } else {
+            regionMask = slots - 1;
+            for (size_t i = 0; i < oldSlots; i++)
+                if (old[i].region) regionPlace(&old[i]);
+            free(old);
+            regionLast = NULL;
+        }
+    }
+    if (!made.tops) {
+        granDrop();
+        granBroken = true;
+        return NULL;
+    }
+    regionPlace(&made);
+    regionCount++;
+    return regionFind(region);
+}
+
+static void regionErase(GranuleRegion *r)
+{
+    free(r->tops);
+    size_t i = (size_t)(r - regionSlots);
+    for (size_t j = (i + 1) & regionMask; regionSlots[j].region; j = (j + 1) & regionMask) {
+        size_t home = regionHash(regionSlots[j].region);
+        if (((j - home) & regionMask) >= ((j - i) & regionMask)) {
+            regionSlots[i] = regionSlots[j];
+            i = j;
+        }
+    }
+    regionSlots[i].region = 0;
+    regionSlots[i].tops = NULL;
+    regionSlots[i].used = 0;
+    regionCount--;
+    regionLast = NULL;
 }
 
 // Makes node the top of its granule when it lies above the present top.
@@ -339,51 +408,16 @@ static void granRaise(TreapNode *node)
 {
     if (granBroken) return;
     uintptr_t granule = granuleOf(node);
-    GranuleSlot *slot = granFind(granule);
-    if (slot) {
-        if ((uintptr_t)slot->top < (uintptr_t)node) {
-            ((MemRecord *)slot->top)->granuleTop = 0;
-            ((MemRecord *)node)->granuleTop = 1;
-            slot->top = node;
-        }
-        return;
-    }
-    if ((granCount + 1) * 4 > granMask + 1) {
-        size_t oldSlots = granSlots ? granMask + 1 : 0;
-        size_t slots = oldSlots ? oldSlots * 2 : 1024;
-        GranuleSlot *old = granSlots;
-        granSlots = (GranuleSlot *)calloc(slots, sizeof *granSlots);
-        if (!granSlots) {
-            granSlots = old;
-            granDrop();
-            granBroken = true;
-            return;
-        }
-        granMask = slots - 1;
-        granShift = 64;
-        for (size_t n = slots; n > 1; n >>= 1) granShift--;
-        for (size_t i = 0; i < oldSlots; i++)
-            if (old[i].granule) granPlace(old[i].granule, old[i].top);
-        free(old);
-    }
-    granPlace(granule, node);
+    GranuleRegion *r = regionMake((granule >> REGION_SHIFT) + 1);
+    if (!r) return;
+    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    if (*top && (uintptr_t)*top > (uintptr_t)node) return;
+    if (*top)
+        ((MemRecord *)*top)->granuleTop = 0;
+    else
+        r->used++;
     ((MemRecord *)node)->granuleTop = 1;
-    granCount++;
-}
-
-static void granErase(GranuleSlot *slot)
-{
-    size_t i = (size_t)(slot - granSlots);
-    for (size_t j = (i + 1) & granMask; granSlots[j].granule; j = (j + 1) & granMask) {
-        size_t home = granHash(granSlots[j].granule);
-        if (((j - home) & granMask) >= ((j - i) & granMask)) {
-            granSlots[i] = granSlots[j];
-            i = j;
-        }
-    }
-    granSlots[i].granule = 0;
-    granSlots[i].top = NULL;
-    granCount--;
+    *top = node;
 }
 
 static void granClear(void)
@@ -408,20 +442,23 @@ static TreapNode *previousRecord(TreapNode *node)
     return up;
 }
 
-// A record leaving the treap leaves its granule's slot to the record before
-// it, when that one is in the same granule.
+// A record leaving the treap leaves its granule to the record before it,
+// when that one is in the same granule.
 static void granForget(TreapNode *node)
 {
     if (!((MemRecord *)node)->granuleTop) return;
     ((MemRecord *)node)->granuleTop = 0;
-    GranuleSlot *slot = granFind(granuleOf(node));
-    if (!slot) return;
+    uintptr_t granule = granuleOf(node);
+    GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
+    if (!r) return;
+    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
     TreapNode *previous = previousRecord(node);
-    if (previous && granuleOf(previous) == slot->granule) {
-        slot->top = previous;
+    if (previous && granuleOf(previous) == granule) {
+        *top = previous;
         ((MemRecord *)previous)->granuleTop = 1;
     } else {
-        granErase(slot);
+        *top = NULL;
+        if (--r->used == 0) regionErase(r);
     }
 }
 
@@ -430,11 +467,10 @@ static void granForget(TreapNode *node)
 // when node goes below every record.
 static bool findPrevious(TreapNode *node, TreapNode **previous)
 {
-    if (!granSlots) return false;
+    if (!regionSlots) return false;
     uintptr_t granule = granuleOf(node);
-    GranuleSlot *slot = granFind(granule);
-    if (slot) {
-        TreapNode *at = slot->top;
+    TreapNode *at = granTop(granule);
+    if (at) {
         for (int steps = 0; (uintptr_t)at > (uintptr_t)node; steps++) {
             if (steps == GRANULE_STEPS) return false;
             at = previousRecord(at);
@@ -443,10 +479,10 @@ static bool findPrevious(TreapNode *node, TreapNode **previous)
         *previous = at;
         return true;
     }
-    for (uintptr_t below = 1; below <= GRANULES_BELOW && below < granule; below++) {
-        slot = granFind(granule - below);
-        if (slot) {
-            *previous = slot->top;
+    for (uintptr_t below = 1; below <= GRANULES_BELOW && below <= granule; below++) {
+        at = granTop(granule - below);
+        if (at) {
+            *previous = at;
             return true;
         }
     }
