@@ -186,118 +186,23 @@ static void indexUnlink(TreapNode *node)
     parentOf(node) = NULL;
 }
 
-static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
-{
-    TreapNode *node = *indexSearch(root, start, end);
-    if (node) indexUnlink(node);
-    return (MemRecord *)node;
-}
 
-// The set of live caller pointers of the allocation treap (open addressing,
-// linear probing, at most a quarter full), so that a release of a pointer that
-// MALLOC returned is known to be one before its record is read. Blocks of 0
-// bytes are not in it: no release finds them. When the set cannot grow it is
-// dropped, and every release searches the treap.
-static uintptr_t *liveSlots = NULL;
-static size_t liveMask = 0; // slot count - 1
-static size_t liveCount = 0;
-static bool liveBroken = false;
 
-// Neighbouring addresses stay in neighbouring slots (blocks made or released
-// in address order touch few cache lines); each megabyte starts at a
-// scattered slot.
-static inline size_t spread(uintptr_t unit, unsigned shift)
-{
-    uint64_t region = (uint64_t)(unit >> shift) * 0x9E3779B97F4A7C15ull;
-    return (size_t)(unit + (region >> 32));
-}
-
-static inline size_t liveHash(uintptr_t pointer)
-{
-    return spread(pointer >> 4, 16) & liveMask;
-}
-
-static void liveDrop(void)
-{
-    free(liveSlots);
-    liveSlots = NULL;
-    liveMask = 0;
-    liveCount = 0;
-}
-
-static void livePlace(uintptr_t pointer)
-{
-    size_t i = liveHash(pointer);
-    while (liveSlots[i]) i = (i + 1) & liveMask;
-    liveSlots[i] = pointer;
-}
-
-static void liveAdd(uintptr_t pointer)
-{
-    if (liveBroken) return;
-    if ((liveCount + 1) * 4 > liveMask + 1) {
-        size_t oldSlots = liveSlots ? liveMask + 1 : 0;
-        size_t slots = oldSlots ? oldSlots * 2 : 1024;
-        uintptr_t *old = liveSlots;
-        liveSlots = (uintptr_t *)calloc(slots, sizeof *liveSlots);
-        if (!liveSlots) {
-            liveSlots = old;
-            liveDrop();
-            liveBroken = true;
-            return;
-        }
-        liveMask = slots - 1;
-        for (size_t i = 0; i < oldSlots; i++)
-            if (old[i]) livePlace(old[i]);
-        free(old);
-    }
-    livePlace(pointer);
-    liveCount++;
-}
-
-// Removes the pointer; false when it is not in the set.
-static bool liveRemove(uintptr_t pointer)
-{
-    if (!liveSlots) return false;
-    size_t i = liveHash(pointer);
-    while (liveSlots[i] != pointer) {
-        if (!liveSlots[i]) return false;
-        i = (i + 1) & liveMask;
-    }
-    // Moves later entries of the run back into the gap they would probe through.
-    for (size_t j = (i + 1) & liveMask; liveSlots[j]; j = (j + 1) & liveMask) {
-        size_t home = liveHash(liveSlots[j]);
-        if (((j - home) & liveMask) >= ((j - i) & liveMask)) {
-            liveSlots[i] = liveSlots[j];
-            i = j;
-        }
-    }
-    liveSlots[i] = 0;
-    liveCount--;
-    return true;
-}
-
-static void liveClear(void)
-{
-    liveDrop();
-    liveBroken = false;
-}
-
-// The allocation treap's record of the highest caller address in each 1 KB
-// granule that holds one, kept by megabyte: a table of the granules' top
-// records per megabyte in use, found by an open-addressing table (at most a
-// quarter full) of those megabytes. A new record finds its neighbour in
-// address order there, and goes in from below as treapAddNode puts it: at the
-// end of the search path, then rotated up while its priority is below its
-// parent's. Without a neighbour close by it goes in from the top. When a
-// table cannot be allocated the granules are dropped, and every record goes
-// in from the top.
-#define GRANULE_SHIFT 10
-#define REGION_SHIFT 10 // granules per megabyte: 1 << REGION_SHIFT
-#define GRANULES_BELOW 4
+// The allocation treap's record of the highest caller address in each
+// 256-byte granule that holds one, kept by region of 1024 granules: a table
+// of the granules' top records per region in use, found by an open-addressing
+// table (at most a quarter full) of those regions. A new record finds its
+// neighbour in address order there, and goes in from below as treapAddNode
+// puts it: at the end of the search path, then rotated up while its priority
+// is below its parent's. Without a neighbour close by it goes in from the
+// top. A release finds its record there too. When a table cannot be
+// allocated the granules are dropped, and the treap is searched from the top.
+#define GRANULE_SHIFT 8
+#define REGION_SHIFT 10 // granules per region: 1 << REGION_SHIFT
+#define GRANULES_BELOW 8
 #define GRANULE_STEPS 8
 struct GranuleRegion {
-    uintptr_t region; // megabyte number + 1; 0 for a free slot
+    uintptr_t region; // region number + 1; 0 for a free slot
     TreapNode **tops; // 1 << REGION_SHIFT entries
     size_t used;      // granules with a top
 };
@@ -351,7 +256,7 @@ static void regionPlace(const GranuleRegion *from)
     regionSlots[i] = *from;
 }
 
-// The megabyte's entry, made when missing; null when out of memory (the
+// The region's entry, made when missing; null when out of memory (the
 // granules are then dropped).
 static GranuleRegion *regionMake(uintptr_t region)
 {
@@ -489,6 +394,30 @@ static bool findPrevious(TreapNode *node, TreapNode **previous)
     return false;
 }
 
+// The record whose caller bytes hold the byte at address, found through the
+// granules: the record starting last at or below it is the only one that can
+// hold it (blocks never overlap). Reads nothing but records of the treap.
+// *known is false when the granules nearby cannot tell; the treap can.
+static MemRecord *granuleLookup(uintptr_t address, bool *known)
+{
+    *known = false;
+    if (!regionSlots) return NULL;
+    uintptr_t granule = address >> GRANULE_SHIFT;
+    TreapNode *at = granTop(granule);
+    for (uintptr_t below = 1; !at; below++) {
+        if (below > GRANULES_BELOW || below > granule) return NULL;
+        at = granTop(granule - below);
+    }
+    for (int steps = 0; at && rangeStart((MemRecord *)at) > address; steps++) {
+        if (steps == GRANULE_STEPS) return NULL;
+        at = previousRecord(at);
+    }
+    *known = true;
+    if (!at) return NULL;
+    MemRecord *record = (MemRecord *)at;
+    return address - rangeStart(record) < record->size ? record : NULL;
+}
+
 // Raises node above its parent.
 static void rotateUp(TreapNode *node)
 {
@@ -599,7 +528,6 @@ BOOL memInitialise(void)
     currentHeap = NULL;
     trackedBlocks = 0;
     forgetFound();
-    liveClear();
     granClear();
     return TRUE;
 }
@@ -620,7 +548,6 @@ void memShutDown(void)
     allocations = NULL;
     trackedBlocks = 0;
     forgetFound();
-    liveClear();
     granClear();
 }
 
@@ -656,7 +583,6 @@ void *mem_Malloc(const char *file, int line, size_t size)
     MemRecord *record = (MemRecord *)memory;
     if (!insertFromBelow(record)) indexInsert(&allocations, record);
     granRaise(&record->node);
-    if (size != 0) liveAdd((uintptr_t)bytes);
     trackedBlocks++;
     return bytes;
 }
@@ -669,22 +595,21 @@ void mem_Free(const char *file, int line, void *pointer)
            line);
     if (!pointer) return;
 
-    MemRecord *record;
-    if (liveRemove((uintptr_t)pointer)) {
-        // A pointer MALLOC returned (block-heap memory never is in the set).
-        record = (MemRecord *)((uint8_t *)pointer - CALLER_OFFSET);
-        indexUnlink(&record->node);
-    } else {
+    // A block of 0 bytes (allocated after its assertion was continued) holds
+    // no byte for this probe, so it is never found here and stays allocated.
+    bool known;
+    MemRecord *record = granuleLookup((uintptr_t)pointer, &known);
+    if (!record) {
+        // Block-heap memory is never inside a tracked block.
         BlockHeap *heap = blkFindHeap(pointer);
         if (heap) {
             blkSetCallPos(file, line);
             blkFree(heap, pointer);
             return;
         }
-        // A block of 0 bytes (allocated after its assertion was continued)
-        // holds no byte for this probe, so it is never found here and stays
-        // allocated.
-        record = indexRemove(&allocations, (uintptr_t)pointer, (uintptr_t)pointer + 1);
+        if (!known)
+            record = (MemRecord *)*indexSearch(&allocations, (uintptr_t)pointer,
+                                               (uintptr_t)pointer + 1);
         if (!record) {
             ASSERT(FALSE,
                    "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
@@ -692,9 +617,8 @@ void mem_Free(const char *file, int line, void *pointer)
                    file, line);
             return;
         }
-        // A pointer into the middle of the block: its start leaves the set too.
-        liveRemove((uintptr_t)callerBytes(record));
     }
+    indexUnlink(&record->node);
     trackedBlocks--;
     forgetFoundRecord(record);
 
@@ -733,7 +657,10 @@ BOOL memPointerCheck(const void *pointer, size_t size)
                     memFoundLatest = i;
                     return TRUE;
                 }
-        MemRecord *record = (MemRecord *)*indexSearch(&allocations, start, end);
+        bool known = false;
+        MemRecord *record = start <= end ? granuleLookup(start, &known) : NULL;
+        if (record && end - rangeStart(record) > record->size) record = NULL;
+        if (!known) record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
             unsigned i = foundNext++ % FOUND_CACHE_SIZE;
             foundRecord[i] = record;
