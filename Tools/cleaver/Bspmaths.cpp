@@ -193,6 +193,7 @@ static inline int SideBit(uint8_t *bits, int v, const BspPlane *plane) {
 }
 
 int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit) {
+    if (limit <= 0 || !list->head) return 0;
     // The plane record is the same throughout: checked once.
     CheckSplitPlane(plane);
     // Side bits by point number (one byte); 0 until classified.

@@ -69,7 +69,8 @@ int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane);
 int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane);
 // Number of the list's polygons that IsPolySplitByPlane counts as split;
 // counting stops once it reaches limit. The plane gets IsPolySplitByPlane's
-// check, once; a point shared by several polygons is classified once.
+// check, once, when there is anything to count; a point shared by several
+// polygons is classified once.
 int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit);
 // IN_PLANE (edge parallel, *out untouched), INTERSECTION_INSIDE_LINE_SEGMENT
 // or INTERSECTION_OUTSIDE_LINE_SEGMENT (*out holds the point on the line).
