@@ -194,6 +194,7 @@ TEST_F(ImageTest, PcxRefusals) {
 }
 
 TEST_F(ImageTest, PcxArgumentAssertions) {
+    TRACKED_MEMORY_ONLY();
     std::string file = pcxHeader(pcxSized(1, 1)) + bytes({1}) + pcxPalette();
     ReportCapture reports;
     int width, height;
@@ -416,6 +417,7 @@ TEST_F(ImageTest, BmpRefusals) {
 }
 
 TEST_F(ImageTest, BmpOutsideATrackedBlockRaisesTheAssertion) {
+    TRACKED_MEMORY_ONLY();
     BmpFields f;
     std::string file = bmpFile(f, colourTable(256), bytes({9, 0, 0, 0}));
     ReportCapture reports;

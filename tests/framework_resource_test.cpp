@@ -348,6 +348,7 @@ TEST_F(ResourceTest, ScannerRules)
 // is scanned afresh.
 TEST_F(ResourceTest, TokenOverflowFailsTheList)
 {
+    TRACKED_MEMORY_ONLY();
     const std::string fits(254, 'x'), tooLong(255, 'x'), cut(254, 'x');
     struct Case {
         std::string list;
@@ -496,6 +497,7 @@ TEST_F(ResourceTest, SlotsAfterSevenFailedLoads)
 // outside it; the block heap current before is current again afterwards.
 TEST_F(ResourceTest, ListIntoBlockHeap)
 {
+    TRACKED_MEMORY_ONLY();
     file("one.pcx", "1");
     file("three.pcx", "333");
     BlockHeap *heap = NULL, *outer = NULL;
