@@ -151,10 +151,10 @@ static inline TreapNode **linkOf(TreapNode *node)
     return up->left == node ? &up->left : &up->right;
 }
 
-// Removal as in treapDelRec: the record is rotated down, below the child of
-// smaller priority (the left one on a tie), until one side is empty.
 static void granForget(TreapNode *node);
 
+// Removal as in treapDelRec: the record is rotated down, below the child of
+// smaller priority (the left one on a tie), until one side is empty.
 static void indexUnlink(TreapNode *node)
 {
     granForget(node);
@@ -185,8 +185,6 @@ static void indexUnlink(TreapNode *node)
     node->left = node->right = NULL;
     parentOf(node) = NULL;
 }
-
-
 
 // The allocation treap's record of the highest caller address in each
 // 256-byte granule that holds one, kept by region of 1024 granules: a table
