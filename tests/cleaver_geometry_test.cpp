@@ -267,6 +267,28 @@ TEST_F(ClassificationTest, SplitTestAgreesWithTheVariants) {
         }
 }
 
+// Scoring a plane against a list: polygons sharing points, so that a side
+// remembered for the wrong point would change the count.
+TEST_F(ClassificationTest, SplitCountOverAListStopsAtItsLimit) {
+    PtrList *list;
+    PtrListCreate(&list);
+    ASSERT_NE(list, nullptr);
+    // Split: ISO, SOSO, OSI, SSSO. Not split: SSS, IIO, IISS, OOIO.
+    const char *polys[] = {"ISO", "SSS", "SOSO", "IIO", "OSI", "IISS", "SSSO", "OOIO"};
+    for (const char *sides : polys) ASSERT_NE(PtrListAddHead(list, FromSides(sides)), nullptr);
+    struct Case {
+        int limit, expected;
+    } cases[] = {{9999, 4}, {4, 4}, {3, 3}, {1, 1}, {0, 0}};
+    for (const Case &c : cases) {
+        reports.clear();
+        EXPECT_EQ(CountPolysSplitByPlane(list, plane, c.limit), c.expected) << c.limit;
+        EXPECT_TRUE(reports.asserts.empty());
+    }
+    PtrListClear(list);
+    EXPECT_EQ(CountPolysSplitByPlane(list, plane, 9999), 0) << "empty list";
+    FREE(list);
+}
+
 TEST_F(GeometryTest, IntersectionInsideEdgeInterpolatesTextureCoordinates) {
     Points({});
     BspPlane *plane = Plane(0, 0, 1, 0, {0, 0, 0});

@@ -216,6 +216,29 @@ TEST_F(MemTest, BadReleases)
               std::string::npos);
 }
 
+// A pointer into the middle of a block releases the whole block; the
+// block's own pointer is then unknown, like any released pointer.
+TEST_F(MemTest, ReleaseThroughAPointerIntoTheBlock)
+{
+    uint8_t *p = (uint8_t *)MALLOC(32);
+    uint8_t *other = (uint8_t *)MALLOC(16);
+    ASSERT_NE(p, nullptr);
+    uint8_t *inside = p + 5;
+    FREE(inside);
+    EXPECT_TRUE(reports.asserts.empty());
+    EXPECT_EQ(memBlockCount(), blocksAtStart + 1);
+    EXPECT_FALSE(memPointerValid(p, 1));
+    EXPECT_TRUE(memPointerValid(other, 16));
+    int line = __LINE__; FREE(p);
+    ASSERT_EQ(reports.asserts.size(), 1u);
+    EXPECT_NE(reports.asserts[0].find("\n\nInvalid pointer passed to mem_Free by:\nFile: " +
+                                      THIS_FILE + "\nLine: " + std::to_string(line) +
+                                      "\n\nAttempt to free already freed pointer?\n"),
+              std::string::npos);
+    FREE(other);
+    EXPECT_EQ(memBlockCount(), blocksAtStart);
+}
+
 TEST_F(MemTest, MissingFileName)
 {
     void *p = mem_Malloc(NULL, 5, 8);

@@ -75,7 +75,7 @@ TEST_P(AllocationTreap, HasTheNodeLevelShape)
         // Grows to a few hundred blocks, then shrinks to none.
         bool grow = live.empty() || (step < 2500 ? next(3) != 0 : next(4) == 0);
         if (grow) {
-            uint8_t *p = (uint8_t *)MALLOC(1 + next(200));
+            uint8_t *p = (uint8_t *)MALLOC(2 + next(200));
             ASSERT_NE(p, nullptr);
             // Ordered by address, as tracked blocks never overlap.
             TreapNode *copy = new TreapNode(recordOf(p)->node);
@@ -86,7 +86,10 @@ TEST_P(AllocationTreap, HasTheNodeLevelShape)
         } else {
             size_t i = next((uint32_t)live.size());
             ASSERT_EQ(treapDelRec(&copyRoot, live[i].copy->key, treapDefaultCompare), live[i].copy);
-            FREE(live[i].pointer);
+            // Now and then through a pointer into the block, which the
+            // release finds by range.
+            uint8_t *release = live[i].pointer + (next(4) == 0 ? 1 : 0);
+            FREE(release);
             live[i] = live.back();
             live.pop_back();
         }

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Debug.h"
 #include "Mem.h"
@@ -108,7 +109,7 @@ void GetPlane(ImdPoly *poly, BspPlane *plane) {
 }
 
 // The classification itself, without the check of the plane record.
-static int PointSide(const BspPlane *plane, const Vector3d *point, double *dist) {
+static inline __attribute__((always_inline)) int PointSide(const BspPlane *plane, const Vector3d *point, double *dist) {
     Vector3d n = {plane->a, plane->b, plane->c};
     Vector3d rel = {point->x - plane->point.x, point->y - plane->point.y,
                     point->z - plane->point.z};
@@ -164,8 +165,13 @@ int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
     return SPLIT_BY_PLANE;
 }
 
-int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane) {
+// The plane check of the split test, one position for both of its forms.
+static inline void CheckSplitPlane(BspPlane *plane) {
     BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
+}
+
+int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane) {
+    CheckSplitPlane(plane);
     // Both variants split exactly the polygons with corners on both sides.
     int corners = poly->npnts == 3 ? 3 : 4, seen = 0;
     double dist;
@@ -174,6 +180,36 @@ int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane) {
         if ((seen & (1 << SAME_SIDE)) && (seen & (1 << OPPOSITE_SIDE))) return 1;
     }
     return 0;
+}
+
+// The side bit (1 << side) of point v, classified on its first use.
+static inline int SideBit(uint8_t *bits, int v, const BspPlane *plane) {
+    int bit = bits[v];
+    if (!bit) {
+        double dist;
+        bit = bits[v] = (uint8_t)(1 << PointSide(plane, GetVertex(v), &dist));
+    }
+    return bit;
+}
+
+int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit) {
+    if (limit <= 0 || !list->head) return 0;
+    // The plane record is the same throughout: checked once.
+    CheckSplitPlane(plane);
+    // Side bits by point number (one byte); 0 until classified.
+    uint8_t bits[256];
+    memset(bits, 0, sizeof bits);
+    const int both = (1 << SAME_SIDE) | (1 << OPPOSITE_SIDE);
+    int count = 0;
+    for (const PtrListNode *n = list->head; n && count < limit; n = n->next) {
+        const ImdPoly *poly = (const ImdPoly *)n->item;
+        const uint8_t *p = poly->pindex;
+        int seen = SideBit(bits, p[0], plane) | SideBit(bits, p[1], plane) |
+                   SideBit(bits, p[2], plane);
+        if (poly->npnts != 3) seen |= SideBit(bits, p[3], plane);
+        count += (seen & both) == both;
+    }
+    return count;
 }
 
 // The intersection itself, with its trace printed when trace is set.

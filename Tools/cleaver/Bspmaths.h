@@ -7,6 +7,8 @@
 #include "Imd.h"
 #include "Mem.h"
 
+struct PtrList;
+
 // Reports a pointer that does not lie in a tracked block of at least the
 // given size. The check runs before the report position is recorded, so the
 // report names this caller rather than the allocator.
@@ -65,6 +67,11 @@ int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane);
 // same corner tests, ending at the first corner that settles it; for scoring
 // candidate planes.
 int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane);
+// Number of the list's polygons that IsPolySplitByPlane counts as split;
+// counting stops once it reaches limit. The plane gets IsPolySplitByPlane's
+// check, once, when there is anything to count; a point shared by several
+// polygons is classified once.
+int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit);
 // IN_PLANE (edge parallel, *out untouched), INTERSECTION_INSIDE_LINE_SEGMENT
 // or INTERSECTION_OUTSIDE_LINE_SEGMENT (*out holds the point on the line).
 int LinePlaneIntersection(BspPlane *plane, const LinePoint *P1, const LinePoint *P2,

@@ -116,9 +116,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
             break;
         }
         // Polygons the plane splits; counting stops once it cannot win.
-        int score = 0;
-        for (PtrListNode *n = list->head; n && score < best; n = n->next)
-            score += IsPolySplitByPlane((ImdPoly *)n->item, trial);
+        int score = CountPolysSplitByPlane(list, trial, best);
         if (score < best) {
             *plane = *trial;
             best = score;

@@ -88,6 +88,11 @@ static inline TreapNode **childLink(TreapNode *node, bool left)
     return left ? &node->left : &node->right;
 }
 
+static inline TreapNode *&parentOf(TreapNode *node)
+{
+    return ((MemRecord *)node)->parent;
+}
+
 // Insertion from the top: the record goes where the search path first meets
 // a priority above its own (it would be rotated up to there), and the subtree
 // found there is split by its key into its two children. Equal keys go right,
@@ -96,23 +101,29 @@ static void indexInsert(TreapNode **root, MemRecord *record)
 {
     TreapNode *node = &record->node;
     uintptr_t start = rangeStart(record), end = start + record->size;
-    TreapNode **link = root;
+    TreapNode **link = root, *up = NULL;
     while (*link && (*link)->priority <= node->priority) {
-        TreapNode *top = *link;
-        link = childLink(top, !rangeInside(start, end, (MemRecord *)top) &&
-                                  start < rangeStart((MemRecord *)top));
+        up = *link;
+        link = childLink(up, !rangeInside(start, end, (MemRecord *)up) &&
+                                 start < rangeStart((MemRecord *)up));
     }
     TreapNode *rest = *link;
     *link = node;
+    record->parent = up;
     TreapNode **left = &node->left, **right = &node->right;
+    TreapNode *leftUp = node, *rightUp = node;
     while (rest) {
         if (!rangeInside(start, end, (MemRecord *)rest) && start < rangeStart((MemRecord *)rest)) {
             // rest sorts after the record: it and its right subtree go right.
             *right = rest;
+            parentOf(rest) = rightUp;
+            rightUp = rest;
             right = &rest->left;
             rest = rest->left;
         } else {
             *left = rest;
+            parentOf(rest) = leftUp;
+            leftUp = rest;
             left = &rest->right;
             rest = rest->right;
         }
@@ -132,33 +143,326 @@ static TreapNode **indexSearch(TreapNode **link, uintptr_t start, uintptr_t end)
     return link;
 }
 
+// The link that holds a record of the allocation treap.
+static inline TreapNode **linkOf(TreapNode *node)
+{
+    TreapNode *up = parentOf(node);
+    if (!up) return &allocations;
+    return up->left == node ? &up->left : &up->right;
+}
+
+static void granForget(TreapNode *node);
+
 // Removal as in treapDelRec: the record is rotated down, below the child of
 // smaller priority (the left one on a tie), until one side is empty.
-static MemRecord *indexRemove(TreapNode **root, uintptr_t start, uintptr_t end)
+static void indexUnlink(TreapNode *node)
 {
-    TreapNode **link = indexSearch(root, start, end);
-    TreapNode *node = *link;
-    if (!node) return NULL;
+    granForget(node);
+    TreapNode **link = linkOf(node);
     while (node->left && node->right) {
         TreapNode *child;
         if (node->right->priority < node->left->priority) {
             child = node->right;
             node->right = child->left;
+            if (node->right) parentOf(node->right) = node;
             child->left = node;
             *link = child;
             link = &child->left;
         } else {
             child = node->left;
             node->left = child->right;
+            if (node->left) parentOf(node->left) = node;
             child->right = node;
             *link = child;
             link = &child->right;
         }
+        parentOf(child) = parentOf(node);
+        parentOf(node) = child;
     }
-    *link = node->left ? node->left : node->right;
+    TreapNode *rest = node->left ? node->left : node->right;
+    *link = rest;
+    if (rest) parentOf(rest) = parentOf(node);
     node->left = node->right = NULL;
-    return (MemRecord *)node;
+    parentOf(node) = NULL;
 }
+
+// The allocation treap's record of the highest caller address in each
+// 256-byte granule that holds one, kept by region of 1024 granules: a table
+// of the granules' top records per region in use, found by an open-addressing
+// table (at most a quarter full) of those regions. A new record finds its
+// neighbour in address order there, and goes in from below as treapAddNode
+// puts it: at the end of the search path, then rotated up while its priority
+// is below its parent's. Without a neighbour close by it goes in from the
+// top. A release finds its record there too. When a table cannot be
+// allocated the granules are dropped, and the treap is searched from the top.
+#define GRANULE_SHIFT 8
+#define REGION_SHIFT 10 // granules per region: 1 << REGION_SHIFT
+#define GRANULES_BELOW 8
+#define GRANULE_STEPS 8
+struct GranuleRegion {
+    uintptr_t region; // region number + 1; 0 for a free slot
+    TreapNode **tops; // 1 << REGION_SHIFT entries
+    size_t used;      // granules with a top
+};
+static GranuleRegion *regionSlots = NULL;
+static size_t regionMask = 0;
+static size_t regionCount = 0;
+static GranuleRegion *regionLast = NULL; // the one found last
+static bool granBroken = false;
+
+static inline uintptr_t granuleOf(TreapNode *node)
+{
+    return rangeStart((MemRecord *)node) >> GRANULE_SHIFT;
+}
+
+static inline size_t regionHash(uintptr_t region)
+{
+    return (size_t)(((uint64_t)region * 0x9E3779B97F4A7C15ull) >> 32) & regionMask;
+}
+
+static void granDrop(void)
+{
+    for (size_t i = 0; regionSlots && i <= regionMask; i++) free(regionSlots[i].tops);
+    free(regionSlots);
+    regionSlots = NULL;
+    regionMask = 0;
+    regionCount = 0;
+    regionLast = NULL;
+}
+
+static inline GranuleRegion *regionFind(uintptr_t region)
+{
+    if (regionLast && regionLast->region == region) return regionLast;
+    if (!regionSlots) return NULL;
+    for (size_t i = regionHash(region);; i = (i + 1) & regionMask) {
+        if (regionSlots[i].region == region) return regionLast = &regionSlots[i];
+        if (!regionSlots[i].region) return NULL;
+    }
+}
+
+// The top record of a granule, or none.
+static inline TreapNode *granTop(uintptr_t granule)
+{
+    GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
+    return r ? r->tops[granule & ((1u << REGION_SHIFT) - 1)] : NULL;
+}
+
+static void regionPlace(const GranuleRegion *from)
+{
+    size_t i = regionHash(from->region);
+    while (regionSlots[i].region) i = (i + 1) & regionMask;
+    regionSlots[i] = *from;
+}
+
+// The region's entry, made when missing; null when out of memory (the
+// granules are then dropped).
+static GranuleRegion *regionMake(uintptr_t region)
+{
+    GranuleRegion *r = regionFind(region);
+    if (r) return r;
+    GranuleRegion made = {region, (TreapNode **)calloc((size_t)1 << REGION_SHIFT, sizeof(TreapNode *)), 0};
+    if (made.tops && (regionCount + 1) * 4 > regionMask + 1) {
+        size_t oldSlots = regionSlots ? regionMask + 1 : 0;
+        size_t slots = oldSlots ? oldSlots * 2 : 64;
+        GranuleRegion *old = regionSlots;
+        regionSlots = (GranuleRegion *)calloc(slots, sizeof *regionSlots);
+        if (!regionSlots) {
+            regionSlots = old;
+            free(made.tops);
+            made.tops = NULL;
+        } else {
+            regionMask = slots - 1;
+            for (size_t i = 0; i < oldSlots; i++)
+                if (old[i].region) regionPlace(&old[i]);
+            free(old);
+            regionLast = NULL;
+        }
+    }
+    if (!made.tops) {
+        granDrop();
+        granBroken = true;
+        return NULL;
+    }
+    regionPlace(&made);
+    regionCount++;
+    return regionFind(region);
+}
+
+static void regionErase(GranuleRegion *r)
+{
+    free(r->tops);
+    size_t i = (size_t)(r - regionSlots);
+    for (size_t j = (i + 1) & regionMask; regionSlots[j].region; j = (j + 1) & regionMask) {
+        size_t home = regionHash(regionSlots[j].region);
+        if (((j - home) & regionMask) >= ((j - i) & regionMask)) {
+            regionSlots[i] = regionSlots[j];
+            i = j;
+        }
+    }
+    regionSlots[i].region = 0;
+    regionSlots[i].tops = NULL;
+    regionSlots[i].used = 0;
+    regionCount--;
+    regionLast = NULL;
+}
+
+// Makes node the top of its granule when it lies above the present top.
+static void granRaise(TreapNode *node)
+{
+    if (granBroken) return;
+    uintptr_t granule = granuleOf(node);
+    GranuleRegion *r = regionMake((granule >> REGION_SHIFT) + 1);
+    if (!r) return;
+    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    if (*top && (uintptr_t)*top > (uintptr_t)node) return;
+    if (*top)
+        ((MemRecord *)*top)->granuleTop = 0;
+    else
+        r->used++;
+    ((MemRecord *)node)->granuleTop = 1;
+    *top = node;
+}
+
+static void granClear(void)
+{
+    granDrop();
+    granBroken = false;
+}
+
+// The record before node in address order, or none.
+static TreapNode *previousRecord(TreapNode *node)
+{
+    if (node->left) {
+        node = node->left;
+        while (node->right) node = node->right;
+        return node;
+    }
+    TreapNode *up = parentOf(node);
+    while (up && up->left == node) {
+        node = up;
+        up = parentOf(up);
+    }
+    return up;
+}
+
+// A record leaving the treap leaves its granule to the record before it,
+// when that one is in the same granule.
+static void granForget(TreapNode *node)
+{
+    if (!((MemRecord *)node)->granuleTop) return;
+    ((MemRecord *)node)->granuleTop = 0;
+    uintptr_t granule = granuleOf(node);
+    GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
+    if (!r) return;
+    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    TreapNode *previous = previousRecord(node);
+    if (previous && granuleOf(previous) == granule) {
+        *top = previous;
+        ((MemRecord *)previous)->granuleTop = 1;
+    } else {
+        *top = NULL;
+        if (--r->used == 0) regionErase(r);
+    }
+}
+
+// The record just below node's address, found through the granules; false
+// when none is found close by (previous is then unset). *previous is null
+// when node goes below every record.
+static bool findPrevious(TreapNode *node, TreapNode **previous)
+{
+    if (!regionSlots) return false;
+    uintptr_t granule = granuleOf(node);
+    TreapNode *at = granTop(granule);
+    if (at) {
+        for (int steps = 0; (uintptr_t)at > (uintptr_t)node; steps++) {
+            if (steps == GRANULE_STEPS) return false;
+            at = previousRecord(at);
+            if (!at) break;
+        }
+        *previous = at;
+        return true;
+    }
+    for (uintptr_t below = 1; below <= GRANULES_BELOW && below <= granule; below++) {
+        at = granTop(granule - below);
+        if (at) {
+            *previous = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The record whose caller bytes hold the byte at address, found through the
+// granules: the record starting last at or below it is the only one that can
+// hold it (blocks never overlap). Reads nothing but records of the treap.
+// *known is false when the granules nearby cannot tell; the treap can.
+static MemRecord *granuleLookup(uintptr_t address, bool *known)
+{
+    *known = false;
+    if (!regionSlots) return NULL;
+    uintptr_t granule = address >> GRANULE_SHIFT;
+    TreapNode *at = granTop(granule);
+    for (uintptr_t below = 1; !at; below++) {
+        if (below > GRANULES_BELOW || below > granule) return NULL;
+        at = granTop(granule - below);
+    }
+    for (int steps = 0; at && rangeStart((MemRecord *)at) > address; steps++) {
+        if (steps == GRANULE_STEPS) return NULL;
+        at = previousRecord(at);
+    }
+    *known = true;
+    if (!at) return NULL;
+    MemRecord *record = (MemRecord *)at;
+    return address - rangeStart(record) < record->size ? record : NULL;
+}
+
+// Raises node above its parent.
+static void rotateUp(TreapNode *node)
+{
+    TreapNode *up = parentOf(node);
+    TreapNode **link = linkOf(up);
+    if (up->left == node) {
+        up->left = node->right;
+        if (up->left) parentOf(up->left) = up;
+        node->right = up;
+    } else {
+        up->right = node->left;
+        if (up->right) parentOf(up->right) = up;
+        node->left = up;
+    }
+    parentOf(node) = parentOf(up);
+    parentOf(up) = node;
+    *link = node;
+}
+
+// Insertion next to the record before it; false when that is not found
+// close by.
+static bool insertFromBelow(MemRecord *record)
+{
+    TreapNode *node = &record->node, *previous;
+    if (!findPrevious(node, &previous)) return false;
+    TreapNode *up;
+    TreapNode **link;
+    if (!previous) {
+        // Below every record: the end of the leftmost path.
+        if (!allocations) return false;
+        up = allocations;
+        while (up->left) up = up->left;
+        link = &up->left;
+    } else if (!previous->right) {
+        up = previous;
+        link = &previous->right;
+    } else {
+        up = previous->right;
+        while (up->left) up = up->left;
+        link = &up->left;
+    }
+    *link = node;
+    record->parent = up;
+    while (parentOf(node) && node->priority < parentOf(node)->priority) rotateUp(node);
+    return true;
+}
+
 
 static uint8_t *callerBytes(MemRecord *record)
 {
@@ -205,6 +509,9 @@ void *memLayOut(void *memory, const char *file, int line, uint32_t size)
     record->node.file = file;
     record->node.line = line;
     record->size = size;
+    record->granuleTop = 0;
+    record->parent = NULL;
+    record->spare = NULL;
     uint8_t *bytes = callerBytes(record);
     memset(bytes - SAFETY_ZONE_SIZE, SAFETY_ZONE_BYTE, SAFETY_ZONE_SIZE);
     memset(bytes, MEM_NEW_BYTE, size);
@@ -219,6 +526,7 @@ BOOL memInitialise(void)
     currentHeap = NULL;
     trackedBlocks = 0;
     forgetFound();
+    granClear();
     return TRUE;
 }
 
@@ -238,6 +546,7 @@ void memShutDown(void)
     allocations = NULL;
     trackedBlocks = 0;
     forgetFound();
+    granClear();
 }
 
 void *mem_Malloc(const char *file, int line, size_t size)
@@ -269,7 +578,9 @@ void *mem_Malloc(const char *file, int line, size_t size)
     memcpy(name, file, nameSize);
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
-    indexInsert(&allocations, (MemRecord *)memory);
+    MemRecord *record = (MemRecord *)memory;
+    if (!insertFromBelow(record)) indexInsert(&allocations, record);
+    granRaise(&record->node);
     trackedBlocks++;
     return bytes;
 }
@@ -282,23 +593,30 @@ void mem_Free(const char *file, int line, void *pointer)
            line);
     if (!pointer) return;
 
-    BlockHeap *heap = blkFindHeap(pointer);
-    if (heap) {
-        blkSetCallPos(file, line);
-        blkFree(heap, pointer);
-        return;
-    }
-
     // A block of 0 bytes (allocated after its assertion was continued) holds
     // no byte for this probe, so it is never found here and stays allocated.
-    MemRecord *record = indexRemove(&allocations, (uintptr_t)pointer, (uintptr_t)pointer + 1);
+    bool known;
+    MemRecord *record = granuleLookup((uintptr_t)pointer, &known);
     if (!record) {
-        ASSERT(FALSE,
-               "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
-               "already freed pointer?",
-               file, line);
-        return;
+        // Block-heap memory is never inside a tracked block.
+        BlockHeap *heap = blkFindHeap(pointer);
+        if (heap) {
+            blkSetCallPos(file, line);
+            blkFree(heap, pointer);
+            return;
+        }
+        if (!known)
+            record = (MemRecord *)*indexSearch(&allocations, (uintptr_t)pointer,
+                                               (uintptr_t)pointer + 1);
+        if (!record) {
+            ASSERT(FALSE,
+                   "Invalid pointer passed to mem_Free by:\nFile: %s\nLine: %d\n\nAttempt to free "
+                   "already freed pointer?",
+                   file, line);
+            return;
+        }
     }
+    indexUnlink(&record->node);
     trackedBlocks--;
     forgetFoundRecord(record);
 
@@ -337,7 +655,10 @@ BOOL memPointerCheck(const void *pointer, size_t size)
                     memFoundLatest = i;
                     return TRUE;
                 }
-        MemRecord *record = (MemRecord *)*indexSearch(&allocations, start, end);
+        bool known = false;
+        MemRecord *record = start <= end ? granuleLookup(start, &known) : NULL;
+        if (record && end - rangeStart(record) > record->size) record = NULL;
+        if (!known) record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
             unsigned i = foundNext++ % FOUND_CACHE_SIZE;
             foundRecord[i] = record;

@@ -185,6 +185,20 @@ static char *imdDecimal(char *at, int value)
     return at + length;
 }
 
+// Writes a byte's value as %d would, returns the end.
+static inline char *imdByte(char *at, unsigned value)
+{
+    if (value >= 100) {
+        *at++ = (char)('0' + value / 100);
+        value %= 100;
+        *at++ = (char)('0' + value / 10);
+    } else if (value >= 10) {
+        *at++ = (char)('0' + value / 10);
+    }
+    *at++ = (char)('0' + value % 10);
+    return at;
+}
+
 // Writes value as %8x would, returns the end.
 static char *imdHex8(char *at, unsigned value)
 {
@@ -236,6 +250,31 @@ static void imdWritePoly(ImdWriter *out, const ImdPoly *poly)
         return;
     }
     if (!out->ok) {
+        return;
+    }
+    // A line of numbers below 256 after the first two: at most 16 bytes for
+    // "\t%8x %d", 4 per corner, 8 per coordinate pair and the newline.
+    size_t longest = 16 + (size_t)poly->npnts * (textured ? 12 : 4) + 1;
+    if (longest <= 4096) {
+        char *at = imdReserve(out, longest), *start = at;
+        *at++ = '\t';
+        at = imdHex8(at, poly->flags);
+        *at++ = ' ';
+        at = imdDecimal(at, poly->npnts);
+        for (int j = 0; j < poly->npnts; j++) {
+            *at++ = ' ';
+            at = imdByte(at, poly->pindex[j]);
+        }
+        if (textured) {
+            for (int j = 0; j < poly->npnts; j++) {
+                *at++ = ' ';
+                at = imdByte(at, poly->texcoord[2 * j]);
+                *at++ = ' ';
+                at = imdByte(at, poly->texcoord[2 * j + 1]);
+            }
+        }
+        *at++ = '\n';
+        imdBuffered += (size_t)(at - start);
         return;
     }
     char *at = imdReserve(out, 32), *start = at;

@@ -91,16 +91,26 @@ const char *gm_IMDLastError(void)
 // ---------------------------------------------------------------------------
 // Scanning
 
-static int isBlank(char c)
+// Space, or one of '\t', '\n', '\v', '\f', '\r' (9 to 13).
+static inline int isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    unsigned u = (unsigned char)c;
+    return u == ' ' || u - '\t' <= (unsigned)('\r' - '\t');
+}
+
+// The scans work on local copies of the cursor: a character read through the
+// cursor could otherwise alias the cursor itself, and keep it in memory.
+static inline const char *blanksFrom(const char *c, const char *end)
+{
+    while (c < end && isBlank(*c)) {
+        c++;
+    }
+    return c;
 }
 
 static void skipBlanks(void)
 {
-    while (scan.cursor < scan.end && isBlank(*scan.cursor)) {
-        scan.cursor++;
-    }
+    scan.cursor = blanksFrom(scan.cursor, scan.end);
 }
 
 static size_t remainingBytes(void)
@@ -159,38 +169,40 @@ static int hexDigit(char c)
 static int scanNumber(uint32_t *out, int base)
 {
     scan.wordTooLong = 0;
-    skipBlanks();
+    const char *c = blanksFrom(scan.cursor, scan.end), *end = scan.end;
     int negative = 0;
-    if (scan.cursor < scan.end && (*scan.cursor == '+' || *scan.cursor == '-')) {
-        negative = *scan.cursor == '-';
-        scan.cursor++;
+    if (c < end && (*c == '+' || *c == '-')) {
+        negative = *c == '-';
+        c++;
     }
-    if (base == 16 && scan.end - scan.cursor >= 3 && scan.cursor[0] == '0' &&
-        (scan.cursor[1] == 'x' || scan.cursor[1] == 'X') && hexDigit(scan.cursor[2]) >= 0) {
-        scan.cursor += 2;
+    if (base == 16 && end - c >= 3 && c[0] == '0' && (c[1] == 'x' || c[1] == 'X') &&
+        hexDigit(c[2]) >= 0) {
+        c += 2;
     }
+    const char *first = c;
     uint32_t value = 0;
-    int digits = 0;
-    // Decimals, nearly every number of a model, without the hex digit test.
-    while (base == 10 && scan.cursor < scan.end) {
-        uint32_t digit = (uint32_t)(unsigned char)*scan.cursor - '0';
-        if (digit > 9) {
-            break;
+    if (base == 10) {
+        // Decimals, nearly every number of a model, without the hex digit test.
+        while (c < end) {
+            uint32_t digit = (uint32_t)(unsigned char)*c - '0';
+            if (digit > 9) {
+                break;
+            }
+            value = value * 10 + digit;
+            c++;
         }
-        value = value * 10 + digit;
-        digits++;
-        scan.cursor++;
-    }
-    while (base != 10 && scan.cursor < scan.end) {
-        int digit = hexDigit(*scan.cursor);
-        if (digit < 0 || digit >= base) {
-            break;
+    } else {
+        while (c < end) {
+            int digit = hexDigit(*c);
+            if (digit < 0 || digit >= base) {
+                break;
+            }
+            value = value * (uint32_t)base + (uint32_t)digit;
+            c++;
         }
-        value = value * (uint32_t)base + (uint32_t)digit;
-        digits++;
-        scan.cursor++;
     }
-    if (digits == 0) {
+    scan.cursor = c;
+    if (c == first) {
         return FALSE;
     }
     *out = negative ? 0u - value : value;
