@@ -254,6 +254,10 @@ TEST_F(Cleaver, FailedWriteRestoresOldFile) {
     EXPECT_EQ(r.out, asWritten("Loading IMD File - big.zym\nCreating backup\nSaving IMD - big.zym\n"
                                "Unable to save IMD - big.zym. Old file restored\n"
                                "1 files processed\n1 files were unsuccessfully processed\n"));
+    // The system's reason for the failed write, then the list of failed files.
+    EXPECT_EQ(r.err.rfind("big.zym: ", 0), 0u) << r.err;
+    EXPECT_GT(r.err.find('\n'), sizeof "big.zym: " - 1) << "no reason given: " << r.err;
+    EXPECT_NE(r.err.find(asWritten("\nFiles that failed:\nbig.zym\n")), std::string::npos) << r.err;
     EXPECT_EQ(get("big.zym"), big);
     EXPECT_FALSE(has("big.zym.bak"));
 }

@@ -382,14 +382,17 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
     errno = 0;
     if (!gm_IMDSave(name, model, 1)) {
         int saveError = errno;
-        SayWhy(name, saveError ? strerror(saveError) : "the model could not be written");
+        char why[256];
+        snprintf(why, sizeof why, "%s", saveError ? strerror(saveError) : "the model could not be written");
         // Never leave a half-written model: put the old file back.
         DeleteFileA(name);
         if (MoveFileA(backup, name)) {
             printf("Unable to save IMD - %s. Old file restored\n", name);
+            SayWhy(name, why);
         } else {
             DWORD code = GetLastError();
             printf("Unable to save IMD - %s. Old file kept as %s\n", name, backup);
+            SayWhy(name, why);
             SayWhy(backup, frameSystemErrorText(code));
         }
         ReleaseModel(model);
