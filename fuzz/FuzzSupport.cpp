@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Debug.h"
 #include "Mem.h"
 
 namespace {
@@ -46,6 +47,20 @@ void fuzzQuiet(void) {
         if (!freopen("/dev/null", "w", stdout)) abort();
     }
     done = true;
+}
+
+namespace {
+
+int goOn(const char *) { return 3; } // an assertion's "continue"
+int shown(const char *) { return 1; }
+
+} // namespace
+
+void fuzzAnswerReports(void) {
+    dbg_SetAssertCallback(goOn);
+    dbg_SetErrorBoxCallback(shown);
+    dbg_SetMessageBoxCallback(shown);
+    dbg_DebuggerOutputOff();
 }
 
 void fuzzExpectBlocks(int expected, const char *what) {

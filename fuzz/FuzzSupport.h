@@ -15,6 +15,10 @@ void fuzzWriteFile(const char *path, const uint8_t *data, size_t size);
 // Sends standard output to nowhere: the library's trace lines only slow a
 // fuzzer down.
 void fuzzQuiet(void);
+// Answers every report of the framework without a box: assertions go on,
+// error and notice boxes count as shown, debugger output is off. Decoders
+// report bad data that way, which is not a fault.
+void fuzzAnswerReports(void);
 // Aborts, naming what, when fewer or more tracked blocks are live than at
 // the recorded count.
 void fuzzExpectBlocks(int expected, const char *what);

@@ -3,17 +3,13 @@
 #include <cstring>
 
 #include "Debug.h"
+#include "FuzzSupport.h"
 #include "Image.h"
 #include "Mem.h"
 
-static int goOn(const char *) { return 3; } // assertions: continue
-static int handled(const char *) { return 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    dbg_SetAssertCallback(goOn);
-    dbg_SetErrorBoxCallback(handled);
-    dbg_SetMessageBoxCallback(handled);
-    dbg_DebuggerOutputOff();
+    fuzzAnswerReports();
     if (size == 0 || size >= 0xFFFFFFFFu) return 0;
 
     // The decoder expects its data in a tracked block.

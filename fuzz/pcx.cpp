@@ -3,18 +3,14 @@
 #include <cstring>
 
 #include "Debug.h"
+#include "FuzzSupport.h"
 #include "Image.h"
 #include "Mem.h"
 #include "Pcx.h"
 
-static int goOn(const char *) { return 3; } // assertions: continue
-static int handled(const char *) { return 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    dbg_SetAssertCallback(goOn);
-    dbg_SetErrorBoxCallback(handled);
-    dbg_SetMessageBoxCallback(handled);
-    dbg_DebuggerOutputOff();
+    fuzzAnswerReports();
 
     PcxPalette table;
     PcxImage image = {0, 0, nullptr};

@@ -11,6 +11,7 @@
 #include "Block.h"
 #include "Debug.h"
 #include "Frame.h"
+#include "FuzzSupport.h"
 #include "FrameResource.h"
 #include "Mem.h"
 
@@ -19,8 +20,6 @@ namespace {
 std::string folder;
 BlockHeap *heap = NULL;
 char shared[64];
-
-int answerContinue(const char *) { return 3; }
 
 BOOL keepBuffer(char *buffer, uint32_t size, void **data)
 {
@@ -72,10 +71,7 @@ bool setUp()
     writeFile("sub/c", "in sub");
     writeFile("sub.BIN/c", "binary");
     // Reports answer at once; high bytes copied to standard output are dropped.
-    dbg_SetAssertCallback(answerContinue);
-    dbg_SetErrorBoxCallback(answerContinue);
-    dbg_SetMessageBoxCallback(answerContinue);
-    dbg_DebuggerOutputOff();
+    fuzzAnswerReports();
     if (!freopen("/dev/null", "w", stdout)) abort();
     if (!blkCreate(&heap, 1 << 16, 1 << 16)) abort();
     return true;

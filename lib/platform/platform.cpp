@@ -2,6 +2,9 @@
 // system's own, with the few wrappers and helpers both sides share.
 #include "platform.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #ifdef _WIN32
 
 #include <cerrno>
@@ -98,15 +101,6 @@ std::string platformNativePath(const char *name)
     for (char &c : path)
         if (c == '/') c = '\\';
     return path;
-}
-
-FILE *platformFopen(const char *name, const char *mode)
-{
-    if (!name || !mode) {
-        errno = EINVAL;
-        return NULL;
-    }
-    return fopen(platformNativePath(name).c_str(), mode);
 }
 
 #else
@@ -267,14 +261,6 @@ std::string platformNativePath(const char *name)
     return path;
 }
 
-FILE *platformFopen(const char *name, const char *mode)
-{
-    if (!name || !mode) {
-        errno = EINVAL;
-        return NULL;
-    }
-    return fopen(platformNativePath(name).c_str(), mode);
-}
 
 // A file handle is the descriptor number.
 static int handleToFd(HANDLE handle)
@@ -337,3 +323,13 @@ BOOL CloseHandle(HANDLE handle)
 }
 
 #endif // _WIN32
+
+// Both systems: fopen of the path as this system names it.
+FILE *platformFopen(const char *name, const char *mode)
+{
+    if (!name || !mode) {
+        errno = EINVAL;
+        return NULL;
+    }
+    return fopen(platformNativePath(name).c_str(), mode);
+}
