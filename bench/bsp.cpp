@@ -4,6 +4,7 @@
 // pieces cut, the tree's polygons and nodes, the points written back and
 // whether the build stayed within the model limits.
 #include <benchmark/benchmark.h>
+#include "BenchQuiet.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -159,22 +160,6 @@ void Count(const ImdShape *level, const BspNode *node, int *nodes, int *polys, i
     Count(level, node->right, nodes, polys, pieces);
 }
 
-// The build's own messages are not part of the report.
-struct Quiet {
-    int saved;
-    Quiet() {
-        fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Quiet() {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void RunBuilds(benchmark::State &state, const Model &model) {
     int ok = 0, nodes = 0, polys = 0, pieces = 0, points = 0;

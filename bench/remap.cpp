@@ -3,6 +3,7 @@
 // occurs nowhere, for square blocks of 8 to 64 texels a side. Also the
 // library's PCX decoding of a whole 256 x 256 page.
 #include <benchmark/benchmark.h>
+#include "BenchQuiet.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,22 +31,6 @@ std::vector<uint8_t> Noise(unsigned seed) {
     return pixels;
 }
 
-// The remap reports on standard output; keep it out of the timings.
-struct Quiet {
-    int saved;
-    Quiet() {
-        fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Quiet() {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void Remap(benchmark::State &state, bool exact) {
     int side = (int)state.range(0);

@@ -10,24 +10,7 @@
 
 #include "hostimport.h"
 #include "hostscene.h"
-
-namespace {
-
-struct Walk : ITreeEnumProc {
-    int callback(INode *node) override
-    {
-        Matrix3 m = node->GetObjectTM(0) * Inverse(node->GetParentTM(0));
-        AffineParts parts;
-        decomp_affine(m, &parts);
-        CStr value;
-        node->GetUserPropString("ANIM_TYPE", value);
-        if (Mtl *mtl = node->GetMtl())
-            for (int i = 0; i < mtl->NumSubMtls(); ++i) mtl->GetSubMtl(i);
-        return TREE_CONTINUE;
-    }
-};
-
-} // namespace
+#include "SceneWalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -40,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fprintf(stderr, "refused description: %s\n", error.c_str());
             abort();
         }
-        Walk walk;
+        SceneWalk walk;
         hostSceneExpInterface(scene)->theScene->EnumTree(&walk);
         hostSceneRelease(scene);
     }

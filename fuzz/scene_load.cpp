@@ -5,33 +5,14 @@
 #include <string>
 
 #include "hostscene.h"
-
-namespace {
-
-struct Walk : ITreeEnumProc {
-    int callback(INode *node) override
-    {
-        Matrix3 m = node->GetObjectTM(0) * Inverse(node->GetParentTM(0));
-        AffineParts parts;
-        decomp_affine(m, &parts);
-        float ang[3];
-        QuatToEuler(parts.q, ang);
-        CStr value;
-        node->GetUserPropString("ANIM_TYPE", value);
-        if (Mtl *mtl = node->GetMtl())
-            for (int i = 0; i < mtl->NumSubMtls(); ++i) mtl->GetSubMtl(i);
-        return TREE_CONTINUE;
-    }
-};
-
-} // namespace
+#include "SceneWalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string error;
     HostScene *scene = hostSceneParse((const char *)data, size, "", "fuzz", error);
     if (scene) {
-        Walk walk;
+        SceneWalk walk;
         hostSceneExpInterface(scene)->theScene->EnumTree(&walk);
         hostSceneRelease(scene);
     }

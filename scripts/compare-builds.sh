@@ -48,6 +48,15 @@ crlf() { sed 's/$/\r/' "$1"; }
 failures=0
 fail() { echo "DIFFERENT: $*"; failures=$((failures + 1)); }
 
+# same_file_sets NAME LINUX-DIR WINDOWS-DIR: both runs left the same files;
+# the list stays in $scratch/NAME/linux.files for the caller.
+same_file_sets() {
+  (cd "$2" && find . -type f | sort) >"$scratch/$1/linux.files"
+  (cd "$3" && find . -type f | sort) >"$scratch/$1/windows.files"
+  cmp -s "$scratch/$1/linux.files" "$scratch/$1/windows.files" ||
+    fail "$1: the builds left different sets of files"
+}
+
 # compare NAME SET PATTERN [OPTIONS...]: one run of each build on a fresh copy of SET.
 compare() {
   local name=$1 set=$2
@@ -65,10 +74,7 @@ compare() {
     mask "$scratch/$name/windows.$stream" | cmp -s - "$scratch/$name/expected.$stream" ||
       fail "$name: standard $stream (see $scratch/$name)"
   done
-  (cd "$lin" && find . -type f | sort) >"$scratch/$name/linux.files"
-  (cd "$win" && find . -type f | sort) >"$scratch/$name/windows.files"
-  cmp -s "$scratch/$name/linux.files" "$scratch/$name/windows.files" ||
-    fail "$name: the builds left different sets of files"
+  same_file_sets "$name" "$lin" "$win"
   local rewritten=0 f
   while IFS= read -r f; do
     [ -f "$win/$f" ] || continue
@@ -102,10 +108,7 @@ compare_export() {
     cmp -s "$scratch/$name/windows.$stream" "$scratch/$name/expected.$stream" ||
       fail "$name: standard $stream (see $scratch/$name)"
   done
-  (cd "$lin" && find . -type f | sort) >"$scratch/$name/linux.files"
-  (cd "$win" && find . -type f | sort) >"$scratch/$name/windows.files"
-  cmp -s "$scratch/$name/linux.files" "$scratch/$name/windows.files" ||
-    fail "$name: the builds left different sets of files"
+  same_file_sets "$name" "$lin" "$win"
   local written=0 f
   while IFS= read -r f; do
     [ -f "$win/$f" ] || continue
