@@ -1,6 +1,9 @@
 // BSP tree construction: tree shapes worked out by hand, skipped and
 // degenerate polygons, traces, the limits of the model format, and the
 // release of built trees.
+#include <algorithm>
+#include <functional>
+
 #include "cleaver_bspfixture.h"
 
 namespace {
@@ -442,3 +445,116 @@ TEST_F(BspTreeTest, BuiltModelIsReleasedCompletely) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The memoised build
+
+// The whole tree as text: nodes in pre-order with their planes bit for bit,
+// the corners and texture coordinates of their polygons, and the points.
+std::string TreeText(const ImdShape *level) {
+    std::string text;
+    char line[256];
+    std::function<void(const BspNode *)> node = [&](const BspNode *n) {
+        if (!n) {
+            text += "-\n";
+            return;
+        }
+        snprintf(line, sizeof line, "node %a %a %a %a\n", n->plane->a, n->plane->b, n->plane->c,
+                 n->plane->d);
+        text += line;
+        for (const PtrList *list : {n->polysSame, n->polysOppo}) {
+            for (ImdPoly *p : Items(list)) {
+                text += " [";
+                for (int c : Corners(p)) text += std::to_string(c) + " ";
+                for (int t : TexCoords(p)) text += std::to_string(t) + " ";
+                text += std::to_string(p->flags) + "]";
+            }
+            text += "\n";
+        }
+        node(n->left);
+        node(n->right);
+    };
+    if (level->bsp) node(level->bsp);
+    for (int i = 0; i < level->npoints; i++)
+        text += std::to_string(level->points[i].x) + " " + std::to_string(level->points[i].y) + " " +
+                std::to_string(level->points[i].z) + "\n";
+    return text;
+}
+
+// Levels that exercise the memo: coplanar candidates on axis planes (boxes
+// cut into quads, overlapping so that they cut each other), dense soups whose
+// pieces are released while the build goes on, and tilted non-planar quads.
+ImdShape *MemoLevel(int kind, uint32_t seed) {
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % (uint32_t)range);
+    };
+    std::vector<Vector3i> points;
+    std::vector<Poly> polys;
+    auto point = [&](int x, int y, int z) {
+        for (size_t i = 0; i < points.size(); i++)
+            if (points[i].x == x && points[i].y == y && points[i].z == z) return (int)i;
+        points.push_back({(int16_t)x, (int16_t)y, (int16_t)z});
+        return (int)points.size() - 1;
+    };
+    if (kind == 0) {
+        for (int box = 0; box < 2; box++) {
+            int o = box * (10 + next(20)), s = 20 + next(10);
+            for (int axis = 0; axis < 3; axis++)
+                for (int sign = -1; sign <= 1; sign += 2)
+                    for (int i = 0; i < 2; i++)
+                        for (int j = 0; j < 2; j++) {
+                            std::vector<int> c;
+                            const int di[4] = {0, 1, 1, 0}, dj[4] = {0, 0, 1, 1};
+                            for (int k = 0; k < 4; k++) {
+                                int v[3];
+                                int u = (axis + 1) % 3, w = (axis + 2) % 3;
+                                if (sign < 0) std::swap(u, w);
+                                v[axis] = o + sign * s;
+                                v[u] = o - s + s * (i + di[k]);
+                                v[w] = o - s + s * (j + dj[k]);
+                                c.push_back(point(v[0], v[1], v[2]));
+                            }
+                            polys.push_back(Poly(c, {next(256), next(256), next(256), next(256),
+                                                     next(256), next(256), next(256), next(256)}));
+                        }
+        }
+    } else {
+        int n = kind == 1 ? 24 : 16;
+        for (int i = 0; i < n; i++) points.push_back({(int16_t)(next(41) - 20), (int16_t)(next(41) - 20), (int16_t)(next(41) - 20)});
+        for (int k = 0; k < (kind == 1 ? 30 : 12); k++) {
+            std::vector<int> c;
+            while ((int)c.size() < (kind == 1 ? 3 : 4)) {
+                int v = next(n);
+                if (std::find(c.begin(), c.end(), v) == c.end()) c.push_back(v);
+            }
+            polys.push_back(Poly(c));
+        }
+    }
+    return MakeLevel(points, polys);
+}
+
+TEST_F(BspTreeTest, MemoisedBuildMakesTheSameTreeAsAPlainOne) {
+    // Warnings turn the memo off; they print only for non-planar quads.
+    for (int kind = 0; kind < 3; kind++)
+        for (uint32_t seed = 1; seed <= 40; seed++) {
+            std::string tree[2], out[2];
+            int result[2];
+            for (int memo = 0; memo < 2; memo++) {
+                WarningsMode = !memo;
+                level = MemoLevel(kind, seed);
+                StartCapture();
+                result[memo] = BuildModelBsp(level);
+                out[memo] = EndCapture();
+                tree[memo] = TreeText(level);
+                FreeLevel(level);
+                level = nullptr;
+            }
+            WarningsMode = 0;
+            EXPECT_EQ(result[1], result[0]) << kind << " " << seed;
+            EXPECT_EQ(tree[1], tree[0]) << kind << " " << seed;
+            if (kind < 2) {
+                EXPECT_EQ(out[1], out[0]) << kind << " " << seed;
+            }
+        }
+}

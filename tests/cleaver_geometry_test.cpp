@@ -289,6 +289,88 @@ TEST_F(ClassificationTest, SplitCountOverAListStopsAtItsLimit) {
     FREE(list);
 }
 
+// The build's memoised scoring: counts over corner numbers with the side
+// marks kept from call to call, and classification from those marks, against
+// the list forms and the variants.
+TEST_F(ClassificationTest, KeptSideMarksGiveTheListAnswers) {
+    const char *polys[] = {"ISO", "SSS", "SOSO", "IIO", "OSI", "IISS", "SSSO", "OOIO"};
+    PtrList *list;
+    PtrListCreate(&list);
+    ASSERT_NE(list, nullptr);
+    std::vector<uint8_t> corners;
+    for (const char *sides : polys) {
+        ImdPoly *poly = FromSides(sides);
+        ASSERT_NE(PtrListAddHead(list, poly), nullptr);
+    }
+    for (PtrListNode *n = list->head; n; n = n->next) {
+        const ImdPoly *poly = (const ImdPoly *)n->item;
+        for (int k = 0; k < 4; k++) corners.push_back(poly->pindex[k < poly->npnts ? k : 0]);
+    }
+    const uint8_t(*table)[4] = (const uint8_t(*)[4])corners.data();
+    uint8_t sides[256] = {0};
+    for (int limit : {9999, 4, 3, 1, 0}) {
+        // The first pass classifies the points; later passes reuse the marks.
+        for (int pass = 0; pass < 2; pass++)
+            EXPECT_EQ(CountCornersSplitByPlane(table, 8, plane, limit, sides),
+                      CountPolysSplitByPlane(list, plane, limit))
+                << limit;
+    }
+    EXPECT_EQ(CountCornersSplitByPlane(table, 0, plane, 9999, sides), 0);
+    uint8_t kept[256] = {0};
+    EXPECT_EQ(CountPolysSplitByPlane(list, plane, 9999, kept), 4);
+    EXPECT_EQ(memcmp(kept, sides, sizeof kept), 0) << "both forms keep the same marks";
+    PtrListClear(list);
+    FREE(list);
+
+    // Every side pattern of a triangle and a quad, from fresh and from kept marks.
+    uint8_t marks[256] = {0};
+    for (int corners = 3; corners <= 4; corners++)
+        for (int code = 0; code < (corners == 3 ? 27 : 81); code++) {
+            std::string text;
+            for (int k = 0, c = code; k < corners; k++, c /= 3) text += "ISO"[c % 3];
+            ImdPoly *poly = FromSides(text);
+            int variant = corners == 3 ? IsTriOnPlane(poly, plane) : IsQuadOnPlane(poly, plane);
+            EXPECT_EQ(ClassifyPolyBySides(poly, plane, marks), variant) << text;
+        }
+}
+
+TEST_F(GeometryTest, PlanesThatClassifyAlike) {
+    const double z = -0.0;
+    struct Case {
+        BspPlane p, q;
+        int alike;
+    } cases[] = {
+        // Axis planes: only the coordinate along the normal matters.
+        {{0, 0, 1, -5, {0, 0, 5}}, {0, 0, 1, -5, {7, -3, 5}}, 1},
+        {{z, 0, 1, -5, {0, 0, 5}}, {0, z, 1, -5, {2, 9, 5}}, 1},
+        {{0, 0, 1, -5, {0, 0, 5}}, {0, 0, 1, -6, {0, 0, 6}}, 0},
+        {{0, 0, 1, -5, {0, 0, 5}}, {0, 0, -1, 5, {0, 0, 5}}, 0},
+        // A normal in the xy plane: z does not matter, x and y do, even for a
+        // corner of the same plane (its distances round otherwise).
+        {{0.6, 0.8, 0, -2.2, {1, 2, 9}}, {0.6, 0.8, 0, -2.2, {1, 2, -4}}, 1},
+        {{0.6, 0.8, 0, -2.2, {1, 2, 0}}, {0.6, 0.8, 0, -2.2, {-1, 3.5, 0}}, 0},
+        // Normals that differ in the last bit.
+        {{0.6, 0.8, 0, 0, {0, 0, 0}}, {0.6, std::nextafter(0.8, 1.0), 0, 0, {0, 0, 0}}, 0},
+    };
+    std::vector<Vector3i> grid;
+    for (int x = -3; x <= 3; x++)
+        for (int y = -3; y <= 6; y++)
+            for (int w = 4; w <= 6; w++) grid.push_back({(int16_t)x, (int16_t)y, (int16_t)w});
+    Points(grid);
+    for (const Case &c : cases) {
+        BspPlane *p = Plane(c.p.a, c.p.b, c.p.c, c.p.d, c.p.point);
+        BspPlane *q = Plane(c.q.a, c.q.b, c.q.c, c.q.d, c.q.point);
+        EXPECT_EQ(PlanesClassifyAlike(p, q), c.alike) << &c - cases;
+        EXPECT_EQ(PlanesClassifyAlike(q, p), c.alike) << &c - cases;
+        if (!c.alike) continue;
+        for (int v = 0; v < (int)grid.size(); v++) {
+            double dp, dq;
+            EXPECT_EQ(IsPointOnPlane(p, GetVertex(v), &dp), IsPointOnPlane(q, GetVertex(v), &dq));
+            EXPECT_EQ(dp, dq) << &c - cases << " point " << v;
+        }
+    }
+}
+
 TEST_F(GeometryTest, IntersectionInsideEdgeInterpolatesTextureCoordinates) {
     Points({});
     BspPlane *plane = Plane(0, 0, 1, 0, {0, 0, 0});

@@ -128,11 +128,8 @@ int IsPointOnPlane(BspPlane *plane, const Vector3d *point, double *dist) {
     return PointSide(plane, point, dist);
 }
 
-int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
-    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
-    int s[3];
-    double dist;
-    for (int i = 0; i < 3; i++) s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
+// The triangle variant's answer for its corners' sides.
+static int TriFromSides(const int *s) {
     if (s[0] == s[1] && s[1] == s[2]) return s[0];
     // Corners in the plane do not count; the others must agree.
     int side = IN_PLANE;
@@ -146,16 +143,11 @@ int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
     return side;
 }
 
-int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
-    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
-    int s[4];
-    int count[3] = {0, 0, 0};
-    double dist;
-    for (int i = 0; i < 4; i++) {
-        s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
-        count[s[i]]++;
-    }
+// The quad variant's answer for its corners' sides.
+static int QuadFromSides(const int *s) {
     if (s[0] == s[1] && s[1] == s[2] && s[2] == s[3]) return s[0];
+    int count[3] = {0, 0, 0};
+    for (int i = 0; i < 4; i++) count[s[i]]++;
     // Three corners in the plane count as coplanar.
     if (count[IN_PLANE] == 3) return IN_PLANE;
     if (count[IN_PLANE] == 0) return SPLIT_BY_PLANE;
@@ -163,6 +155,22 @@ int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
     if (count[SAME_SIDE] == off) return SAME_SIDE;
     if (count[OPPOSITE_SIDE] == off) return OPPOSITE_SIDE;
     return SPLIT_BY_PLANE;
+}
+
+int IsTriOnPlane(ImdPoly *poly, BspPlane *plane) {
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
+    int s[3];
+    double dist;
+    for (int i = 0; i < 3; i++) s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
+    return TriFromSides(s);
+}
+
+int IsQuadOnPlane(ImdPoly *poly, BspPlane *plane) {
+    BSP_CHECK_BLOCK(plane, sizeof(BspPlane), "IsTriOnPlane: invalid plane\n");
+    int s[4];
+    double dist;
+    for (int i = 0; i < 4; i++) s[i] = IsPointOnPlane(plane, Corner(poly, i), &dist);
+    return QuadFromSides(s);
 }
 
 // The plane check of the split test, one position for both of its forms.
@@ -192,13 +200,16 @@ static inline int SideBit(uint8_t *bits, int v, const BspPlane *plane) {
     return bit;
 }
 
-int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit) {
+int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit, uint8_t *sides) {
     if (limit <= 0 || !list->head) return 0;
     // The plane record is the same throughout: checked once.
     CheckSplitPlane(plane);
-    // Side bits by point number (one byte); 0 until classified.
-    uint8_t bits[256];
-    memset(bits, 0, sizeof bits);
+    uint8_t local[256];
+    uint8_t *bits = sides;
+    if (!bits) {
+        memset(local, 0, sizeof local);
+        bits = local;
+    }
     const int both = (1 << SAME_SIDE) | (1 << OPPOSITE_SIDE);
     int count = 0;
     for (const PtrListNode *n = list->head; n && count < limit; n = n->next) {
@@ -210,6 +221,40 @@ int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit) {
         count += (seen & both) == both;
     }
     return count;
+}
+
+int CountCornersSplitByPlane(const uint8_t (*corners)[4], int count, BspPlane *plane, int limit,
+                             uint8_t *sides) {
+    if (limit <= 0 || count <= 0) return 0;
+    CheckSplitPlane(plane);
+    const int both = (1 << SAME_SIDE) | (1 << OPPOSITE_SIDE);
+    int split = 0;
+    for (int i = 0; i < count && split < limit; i++) {
+        const uint8_t *q = corners[i];
+        int seen = SideBit(sides, q[0], plane) | SideBit(sides, q[1], plane) |
+                   SideBit(sides, q[2], plane) | SideBit(sides, q[3], plane);
+        split += (seen & both) == both;
+    }
+    return split;
+}
+
+int PlanesClassifyAlike(const BspPlane *p, const BspPlane *q) {
+    // Equal non-zero doubles are equal bit for bit; the sign of a zero
+    // component does not matter, as its terms are zeros either way.
+    if (!(p->a == q->a && p->b == q->b && p->c == q->c)) return 0;
+    return (p->a == 0 || p->point.x == q->point.x) && (p->b == 0 || p->point.y == q->point.y) &&
+           (p->c == 0 || p->point.z == q->point.z);
+}
+
+// The side whose mark is bit (exactly one bit of 1 << side is set).
+static inline int SideOfBit(int bit) { return bit >> 1 == 0 ? 0 : (bit >> 2 == 0 ? 1 : 2); }
+
+int ClassifyPolyBySides(ImdPoly *poly, BspPlane *plane, uint8_t *sides) {
+    CheckSplitPlane(plane);
+    int s[4];
+    int corners = poly->npnts == 3 ? 3 : 4;
+    for (int i = 0; i < corners; i++) s[i] = SideOfBit(SideBit(sides, poly->pindex[i], plane));
+    return corners == 3 ? TriFromSides(s) : QuadFromSides(s);
 }
 
 // The intersection itself, with its trace printed when trace is set.

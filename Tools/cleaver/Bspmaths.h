@@ -70,8 +70,26 @@ int IsPolySplitByPlane(ImdPoly *poly, BspPlane *plane);
 // Number of the list's polygons that IsPolySplitByPlane counts as split;
 // counting stops once it reaches limit. The plane gets IsPolySplitByPlane's
 // check, once, when there is anything to count; a point shared by several
-// polygons is classified once.
-int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit);
+// polygons is classified once. sides, when given, holds 256 side marks of
+// points against this same plane (1 << side, 0 while not yet classified),
+// kept from earlier calls and brought up to date; without it the marks last
+// for this call only.
+int CountPolysSplitByPlane(const PtrList *list, BspPlane *plane, int limit,
+                           uint8_t *sides = nullptr);
+// CountPolysSplitByPlane for a list given as corner numbers: four point
+// numbers per polygon (a triangle's first corner once more); sides as there,
+// required.
+int CountCornersSplitByPlane(const uint8_t (*corners)[4], int count, BspPlane *plane, int limit,
+                             uint8_t *sides);
+// Whether two planes put every point on the same side: equal normals, and
+// the same corner coordinate along each axis where the normal is not zero
+// (terms of a zero component are zero, so the distance of every point comes
+// out the same).
+int PlanesClassifyAlike(const BspPlane *p, const BspPlane *q);
+// What the variant for the polygon's corner count (IsTriOnPlane or
+// IsQuadOnPlane) returns for this plane, with the side marks of the points
+// taken from (and added to) sides as CountPolysSplitByPlane keeps them.
+int ClassifyPolyBySides(ImdPoly *poly, BspPlane *plane, uint8_t *sides);
 // IN_PLANE (edge parallel, *out untouched), INTERSECTION_INSIDE_LINE_SEGMENT
 // or INTERSECTION_OUTSIDE_LINE_SEGMENT (*out holds the point on the line).
 int LinePlaneIntersection(BspPlane *plane, const LinePoint *P1, const LinePoint *P2,

@@ -35,10 +35,232 @@ static void ReleasePiece(ImdPoly *piece) {
     FREE(piece);
 }
 
+// ---------------------------------------------------------------------------
+// Candidate memo
+
+// Neither a polygon's corners nor any vertex position change during a build,
+// so a candidate's plane and the side of each point against it are worked out
+// once for all the nodes whose lists hold it. Entries sit in a pool that only
+// moves when it grows (which only making an entry does), found through a
+// table of pool indices by polygon address (open addressing, at most half
+// full). A piece leaves the table when it is released, since its address may
+// come back for a new piece. The traces of a verbose or warning build show
+// every plane as it is made, so such a build keeps no memo.
+struct CandidateMemo {
+    const ImdPoly *poly;
+    int planeKnown;
+    BspPlane plane;
+    uint8_t sides[256]; // 1 << side per point number; 0 while unknown
+};
+
+static CandidateMemo *MemoPool = NULL;
+static int MemoPoolUsed = 0, MemoPoolSize = 0;
+static int *MemoSlots = NULL; // pool index, or -1 for a free slot
+static size_t MemoMask = 0;
+static size_t MemoFilled = 0;
+
+// The list being scored, as corner numbers, and the points it uses.
+static uint8_t (*ScoreCorners)[4] = NULL;
+static int ScoreCornersSize = 0;
+
+// The distinct planes scored at the node being chosen for (see ScoredBefore).
+struct ScoredPlane {
+    int used;
+    BspPlane plane;
+};
+static ScoredPlane *Scored = NULL;
+static size_t ScoredSize = 0; // slots allocated
+static size_t ScoredMask = 0; // slots in use for this node, less one
+
+static void MemoRelease(void) {
+    if (MemoPool) FREE(MemoPool);
+    if (MemoSlots) FREE(MemoSlots);
+    if (ScoreCorners) FREE(ScoreCorners);
+    if (Scored) FREE(Scored);
+    ScoredSize = ScoredMask = 0;
+    MemoPoolUsed = MemoPoolSize = ScoreCornersSize = 0;
+    MemoMask = MemoFilled = 0;
+}
+
+static size_t MemoHome(const ImdPoly *poly, size_t mask) {
+    return (size_t)(((uint64_t)(uintptr_t)poly * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+// A table of free slots, or none.
+static int *MemoNewSlots(size_t slots) {
+    int *table = (int *)MALLOC(sizeof(int) * slots);
+    if (table)
+        for (size_t i = 0; i < slots; i++) table[i] = -1;
+    return table;
+}
+
+// An empty memo sized for the level's polygons; none (the build then goes
+// without) when memory is short or a trace is on.
+static void MemoStart(int polys) {
+    MemoRelease();
+    if (VerboseMode || WarningsMode) return;
+    // Room for the level's polygons and as many pieces.
+    int entries = 2 * (polys > 0 ? polys : 0) + 16;
+    size_t slots = 64;
+    while (slots < 2 * (size_t)entries) slots *= 2;
+    MemoPool = (CandidateMemo *)MALLOC(sizeof(CandidateMemo) * (size_t)entries);
+    MemoSlots = MemoNewSlots(slots);
+    if (!MemoPool || !MemoSlots) {
+        MemoRelease();
+        return;
+    }
+    MemoPoolSize = entries;
+    MemoMask = slots - 1;
+}
+
+// The polygon's entry, made when missing; none without a memo, or when a
+// full memo cannot grow (it is then dropped and the build goes without).
+static CandidateMemo *MemoEntry(const ImdPoly *poly) {
+    if (!MemoSlots) return NULL;
+    size_t i = MemoHome(poly, MemoMask);
+    for (; MemoSlots[i] >= 0; i = (i + 1) & MemoMask)
+        if (MemoPool[MemoSlots[i]].poly == poly) return &MemoPool[MemoSlots[i]];
+    if (2 * (MemoFilled + 1) > MemoMask + 1) {
+        size_t slots = 2 * (MemoMask + 1);
+        int *grown = MemoNewSlots(slots);
+        if (!grown) {
+            MemoRelease();
+            return NULL;
+        }
+        for (size_t j = 0; j <= MemoMask; j++) {
+            if (MemoSlots[j] < 0) continue;
+            size_t k = MemoHome(MemoPool[MemoSlots[j]].poly, slots - 1);
+            while (grown[k] >= 0) k = (k + 1) & (slots - 1);
+            grown[k] = MemoSlots[j];
+        }
+        FREE(MemoSlots);
+        MemoSlots = grown;
+        MemoMask = slots - 1;
+        for (i = MemoHome(poly, MemoMask); MemoSlots[i] >= 0; i = (i + 1) & MemoMask) {
+        }
+    }
+    if (MemoPoolUsed == MemoPoolSize) {
+        int size = 2 * MemoPoolSize;
+        CandidateMemo *grown = (CandidateMemo *)MALLOC(sizeof(CandidateMemo) * (size_t)size);
+        if (!grown) {
+            MemoRelease();
+            return NULL;
+        }
+        memcpy(grown, MemoPool, sizeof(CandidateMemo) * (size_t)MemoPoolUsed);
+        FREE(MemoPool);
+        MemoPool = grown;
+        MemoPoolSize = size;
+    }
+    CandidateMemo *entry = &MemoPool[MemoPoolUsed];
+    MemoSlots[i] = MemoPoolUsed++;
+    MemoFilled++;
+    entry->poly = poly;
+    entry->planeKnown = 0;
+    memset(entry->sides, 0, sizeof entry->sides);
+    return entry;
+}
+
+// Removes the polygon from the table, moving later slots of its run back so
+// that every entry stays reachable from its home slot. Its pool entry stays
+// unused.
+static void MemoForget(const ImdPoly *poly) {
+    if (!MemoSlots) return;
+    size_t i = MemoHome(poly, MemoMask);
+    while (MemoSlots[i] < 0 || MemoPool[MemoSlots[i]].poly != poly) {
+        if (MemoSlots[i] < 0) return;
+        i = (i + 1) & MemoMask;
+    }
+    for (size_t j = (i + 1) & MemoMask; MemoSlots[j] >= 0; j = (j + 1) & MemoMask) {
+        size_t home = MemoHome(MemoPool[MemoSlots[j]].poly, MemoMask);
+        if (((j - home) & MemoMask) >= ((j - i) & MemoMask)) {
+            MemoSlots[i] = MemoSlots[j];
+            i = j;
+        }
+    }
+    MemoSlots[i] = -1;
+    MemoFilled--;
+}
+
+// The bits of a value, with both zeros alike.
+static uint64_t BitsOf(double value) {
+    uint64_t bits = 0;
+    if (value != 0) memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Equal for planes that PlanesClassifyAlike takes as alike.
+static size_t ScoredHash(const BspPlane *p) {
+    double x = p->a == 0 ? 0.0 : p->point.x, y = p->b == 0 ? 0.0 : p->point.y;
+    double z = p->c == 0 ? 0.0 : p->point.z;
+    uint64_t h = BitsOf(p->a) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ BitsOf(p->b)) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ BitsOf(p->c)) * 0x165667B19E3779F9ull;
+    h = (h ^ BitsOf(x)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ BitsOf(y)) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ BitsOf(z)) * 0x165667B19E3779F9ull;
+    return (size_t)(h >> 32) & ScoredMask;
+}
+
+// An empty table for a list of count polygons; false when there is no room.
+static int ScoredStart(int count) {
+    size_t slots = 16;
+    while (slots < 2 * (size_t)count) slots *= 2;
+    if (slots > ScoredSize) {
+        ScoredPlane *grown = (ScoredPlane *)MALLOC(sizeof(ScoredPlane) * slots);
+        if (!grown) return 0;
+        if (Scored) FREE(Scored);
+        Scored = grown;
+        ScoredSize = slots;
+    }
+    ScoredMask = slots - 1;
+    for (size_t i = 0; i < slots; i++) Scored[i].used = 0;
+    return 1;
+}
+
+// Whether an alike plane was scored before at this node; if not, the plane
+// is added. A candidate whose plane classifies every point as an earlier
+// one's does scores the same, so it cannot win (ties go to the earlier
+// candidate) and need not be scored.
+static int ScoredBefore(const BspPlane *plane) {
+    size_t i = ScoredHash(plane);
+    for (; Scored[i].used; i = (i + 1) & ScoredMask)
+        if (PlanesClassifyAlike(&Scored[i].plane, plane)) return 1;
+    Scored[i].used = 1;
+    Scored[i].plane = *plane;
+    return 0;
+}
+
+// The list as corner numbers in ScoreCorners; false when there is no room
+// for them.
+static int ScoreListOf(const PtrList *list) {
+    if (list->count > ScoreCornersSize) {
+        int size = list->count > 2 * ScoreCornersSize ? list->count : 2 * ScoreCornersSize;
+        uint8_t(*grown)[4] = (uint8_t(*)[4])MALLOC(4 * (size_t)size);
+        if (!grown) return 0;
+        if (ScoreCorners) FREE(ScoreCorners);
+        ScoreCorners = grown;
+        ScoreCornersSize = size;
+    }
+    int n = 0;
+    for (const PtrListNode *at = list->head; at; at = at->next, n++) {
+        const ImdPoly *poly = (const ImdPoly *)at->item;
+        const uint8_t *p = poly->pindex;
+        uint8_t *q = ScoreCorners[n];
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+        q[3] = poly->npnts == 3 ? p[0] : p[3];
+    }
+    return 1;
+}
+
 // A polygon that leaves the tree during the build: a piece is released, a
 // polygon of the level stays in its array.
 static void DropPoly(ImdPoly *poly) {
-    if (BuildLevel && IsPiece(BuildLevel, poly)) ReleasePiece(poly);
+    if (BuildLevel && IsPiece(BuildLevel, poly)) {
+        MemoForget(poly);
+        ReleasePiece(poly);
+    }
 }
 
 // Releases a list record, dropping the polygons it still holds.
@@ -102,10 +324,21 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
         BuildOutOfMemory = 1;
         return 0;
     }
+    // With a memo, the list is scored as corner numbers.
+    int asCorners = MemoSlots && ScoreListOf(list) && ScoredStart(list->count);
     PtrListNode *candidate = list->head;
     for (int tried = 0; candidate && tried < 99999; tried++) {
         ImdPoly *poly = (ImdPoly *)candidate->item;
-        GetPlane(poly, trial);
+        CandidateMemo *memo = MemoEntry(poly);
+        if (memo && memo->planeKnown) {
+            *trial = memo->plane;
+        } else {
+            GetPlane(poly, trial);
+            if (memo) {
+                memo->plane = *trial;
+                memo->planeKnown = 1;
+            }
+        }
         if (IsNearZero(trial->a) && IsNearZero(trial->b) && IsNearZero(trial->c)) {
             printf("Zero plane equation !!!!!!! %f,%f,%f\n", trial->a, trial->b, trial->c);
             dumppoly(poly);
@@ -116,7 +349,15 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
             break;
         }
         // Polygons the plane splits; counting stops once it cannot win.
-        int score = CountPolysSplitByPlane(list, trial, best);
+        int score;
+        if (asCorners && memo) {
+            score = best > 0 && ScoredBefore(trial)
+                        ? best
+                        : CountCornersSplitByPlane(ScoreCorners, list->count, trial, best,
+                                                   memo->sides);
+        } else {
+            score = CountPolysSplitByPlane(list, trial, best, memo ? memo->sides : NULL);
+        }
         if (score < best) {
             *plane = *trial;
             best = score;
@@ -151,6 +392,13 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         if (list->count == before || list->count == 0) break;
     }
     if (VerboseMode) printf("finished getting best partition\n");
+    // The chosen candidate's point sides, for classifying the list against
+    // its plane; the pool does not move before the next choice.
+    uint8_t *sides = NULL;
+    if (chosen) {
+        CandidateMemo *memo = MemoEntry(chosen);
+        if (memo && memo->planeKnown) sides = memo->sides;
+    }
 
     PtrList *same, *oppo;
     PtrListCreate(&same);
@@ -174,7 +422,9 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         // The candidate whose plane was chosen lies in it by definition: its own
         // corners cannot put it on one side, which would hand it alone to a
         // child that chooses the same plane again, without end.
-        int cls = poly == chosen ? IN_PLANE : ClassifyPoly(poly, node->plane);
+        int cls = poly == chosen ? IN_PLANE
+                  : sides        ? ClassifyPolyBySides(poly, node->plane, sides)
+                                 : ClassifyPoly(poly, node->plane);
         if (VerboseMode) {
             switch (cls) {
             case OPPOSITE_SIDE: printf("poly %p is on opposite side to plane. ", (void *)poly); break;
@@ -291,6 +541,7 @@ int BuildModelBsp(ImdShape *imd) {
     BuildLevel = imd;
     BuildOutOfMemory = 0;
     BuildVertexTable(imd);
+    MemoStart(imd->npolys);
 
     PtrList *list;
     PtrListCreate(&list);
@@ -321,6 +572,7 @@ int BuildModelBsp(ImdShape *imd) {
         BuildOutOfMemory = 1;
     }
 
+    MemoRelease();
     const char *failure = NULL;
     if (BuildOutOfMemory)
         failure = "BuildModelBsp: out of memory - BSP not built\n";
