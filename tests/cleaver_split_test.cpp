@@ -359,6 +359,12 @@ TEST_F(SplitTest, CutOffThePlaneIsReportedAndUsed) {
 // With no memory for the cut point the polygon is filed whole.
 TEST_F(SplitTest, CutPointWithoutMemoryFilesPolygonWhole) {
     MakePoly({{0, 0, 1}, {4, 0, -1}, {0, 4, -3}}, {});
+    // Far points fill the table to its first 16 entries, so that the cut
+    // point needs a larger table.
+    for (int i = 3; i < 16; i++) {
+        Vector3d far = {1000.0 + i, 1000, 1000};
+        ASSERT_EQ(AddVertex(&far), i);
+    }
     BlockHeap *full = nullptr;
     StartCapture();
     ASSERT_TRUE(blkCreate(&full, 16, 0));
@@ -372,7 +378,7 @@ TEST_F(SplitTest, CutPointWithoutMemoryFilesPolygonWhole) {
     EXPECT_EQ(result, OPPOSITE_SIDE);
     EXPECT_EQ(out, "No mem for vector!\nunable to add a new vertex\n"
                    "Split abandoned - polygon filed whole\n");
-    EXPECT_EQ(CurrentVertexListCount, 3);
+    EXPECT_EQ(CurrentVertexListCount, 16);
     EXPECT_EQ(PtrListCount(same) + PtrListCount(oppo), 0);
     ASSERT_EQ(reports.asserts.size(), 1u); // the allocator's own report
     reports.clear();

@@ -246,15 +246,23 @@ int PlanesClassifyAlike(const BspPlane *p, const BspPlane *q) {
            (p->c == 0 || p->point.z == q->point.z);
 }
 
-// The side whose mark is bit (exactly one bit of 1 << side is set).
-static inline int SideOfBit(int bit) { return bit >> 1 == 0 ? 0 : (bit >> 2 == 0 ? 1 : 2); }
-
 int ClassifyPolyBySides(ImdPoly *poly, BspPlane *plane, uint8_t *sides) {
     CheckSplitPlane(plane);
-    int s[4];
-    int corners = poly->npnts == 3 ? 3 : 4;
-    for (int i = 0; i < corners; i++) s[i] = SideOfBit(SideBit(sides, poly->pindex[i], plane));
-    return corners == 3 ? TriFromSides(s) : QuadFromSides(s);
+    const uint8_t *p = poly->pindex;
+    int quad = poly->npnts != 3;
+    int b0 = SideBit(sides, p[0], plane), b1 = SideBit(sides, p[1], plane);
+    int b2 = SideBit(sides, p[2], plane), b3 = quad ? SideBit(sides, p[3], plane) : b0;
+    int seen = b0 | b1 | b2 | b3;
+    // The variants' rules on the marks: corners all on one side give that
+    // side; a quad with three corners in the plane is in it; corners on both
+    // sides split; otherwise the side of the corners off the plane.
+    const int in = 1 << IN_PLANE, same = 1 << SAME_SIDE, oppo = 1 << OPPOSITE_SIDE;
+    if (seen == in) return IN_PLANE;
+    if (seen == same) return SAME_SIDE;
+    if (seen == oppo) return OPPOSITE_SIDE;
+    if (quad && (b0 == in) + (b1 == in) + (b2 == in) + (b3 == in) == 3) return IN_PLANE;
+    if ((seen & (same | oppo)) == (same | oppo)) return SPLIT_BY_PLANE;
+    return seen & same ? SAME_SIDE : OPPOSITE_SIDE;
 }
 
 // The intersection itself, with its trace printed when trace is set.

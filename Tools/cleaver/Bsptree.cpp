@@ -324,8 +324,10 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
         BuildOutOfMemory = 1;
         return 0;
     }
-    // With a memo, the list is scored as corner numbers.
-    int asCorners = MemoSlots && ScoreListOf(list) && ScoredStart(list->count);
+    // With a memo, the list is scored as corner numbers; in a list of a few
+    // polygons, scoring costs less than looking for an alike plane.
+    int asCorners = MemoSlots && ScoreListOf(list);
+    int dedupe = asCorners && list->count >= 8 && ScoredStart(list->count);
     PtrListNode *candidate = list->head;
     for (int tried = 0; candidate && tried < 99999; tried++) {
         ImdPoly *poly = (ImdPoly *)candidate->item;
@@ -351,7 +353,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
         // Polygons the plane splits; counting stops once it cannot win.
         int score;
         if (asCorners && memo) {
-            score = best > 0 && ScoredBefore(trial)
+            score = best > 0 && dedupe && ScoredBefore(trial)
                         ? best
                         : CountCornersSplitByPlane(ScoreCorners, list->count, trial, best,
                                                    memo->sides);

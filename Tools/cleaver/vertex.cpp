@@ -9,11 +9,17 @@
 Vector3d *HDvertices = NULL;
 int CurrentVertexListCount = 0;
 
+// Entries the table has room for. A full table doubles when a vertex is
+// added, so that each cut point is not a copy of the whole table (nor a large
+// allocation each time).
+static int VertexCapacity = 0;
+
 ImdShape *BuildVertexTable(ImdShape *imd) {
     // At least one entry, so that a level without points still has a table.
     int entries = imd->npoints > 0 ? imd->npoints : 1;
     HDvertices = (Vector3d *)MALLOC(sizeof(Vector3d) * (size_t)entries);
     assert(HDvertices);
+    VertexCapacity = entries;
     CurrentVertexListCount = imd->npoints;
     for (int i = 0; i < imd->npoints; i++) {
         const Vector3i *p = &imd->points[i];
@@ -32,15 +38,19 @@ int AddVertex(const Vector3d *position) {
         const Vector3d *v = &HDvertices[i];
         if (v->x == position->x && v->y == position->y && v->z == position->z) return i;
     }
-    Vector3d *table = (Vector3d *)MALLOC(sizeof(Vector3d) * (size_t)(CurrentVertexListCount + 1));
-    if (!table) {
-        printf("No mem for vector!\n");
-        return -1;
+    if (CurrentVertexListCount == VertexCapacity) {
+        int capacity = CurrentVertexListCount > 8 ? 2 * CurrentVertexListCount : 16;
+        Vector3d *table = (Vector3d *)MALLOC(sizeof(Vector3d) * (size_t)capacity);
+        if (!table) {
+            printf("No mem for vector!\n");
+            return -1;
+        }
+        for (int i = 0; i < CurrentVertexListCount; i++) table[i] = HDvertices[i];
+        if (HDvertices) FREE(HDvertices);
+        HDvertices = table;
+        VertexCapacity = capacity;
     }
-    for (int i = 0; i < CurrentVertexListCount; i++) table[i] = HDvertices[i];
-    table[CurrentVertexListCount] = *position;
-    if (HDvertices) FREE(HDvertices);
-    HDvertices = table;
+    HDvertices[CurrentVertexListCount] = *position;
     return CurrentVertexListCount++;
 }
 
@@ -73,12 +83,31 @@ int WriteBackVertices(ImdShape *imd) {
         if (points) FREE(points);
         return 0;
     }
+    // The points written so far are found by a hash of their coordinates
+    // (the first of equal points, as a search from the start would find);
+    // tables past the model limit are searched in full.
+    enum { SLOTS = 2 * IMD_MAX_POINTS };
+    int slots[SLOTS];
+    int hashed = CurrentVertexListCount <= IMD_MAX_POINTS;
+    if (hashed)
+        for (int k = 0; k < SLOTS; k++) slots[k] = -1;
     int npoints = 0;
     for (int i = 0; i < CurrentVertexListCount; i++) {
         // Conversion to int truncates toward zero.
         int x = (int)HDvertices[i].x, y = (int)HDvertices[i].y, z = (int)HDvertices[i].z;
         int j = 0;
-        while (j < npoints && !(points[j].x == x && points[j].y == y && points[j].z == z)) j++;
+        if (hashed) {
+            unsigned h = ((unsigned)x * 73856093u ^ (unsigned)y * 19349663u ^ (unsigned)z * 83492791u);
+            int k = (int)(h % SLOTS);
+            for (; slots[k] >= 0; k = (k + 1) % SLOTS) {
+                const Vector3i *p = &points[slots[k]];
+                if (p->x == x && p->y == y && p->z == z) break;
+            }
+            if (slots[k] < 0) slots[k] = npoints;
+            j = slots[k];
+        } else {
+            while (j < npoints && !(points[j].x == x && points[j].y == y && points[j].z == z)) j++;
+        }
         map[i] = j;
         if (j == npoints) {
             points[j].x = (int16_t)x;
@@ -99,10 +128,12 @@ int WriteBackVertices(ImdShape *imd) {
     imd->npoints = npoints;
     FREE(HDvertices);
     CurrentVertexListCount = 0;
+    VertexCapacity = 0;
     return 1;
 }
 
 void FreeVertexTable(void) {
     if (HDvertices) FREE(HDvertices);
     CurrentVertexListCount = 0;
+    VertexCapacity = 0;
 }

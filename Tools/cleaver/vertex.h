@@ -22,7 +22,9 @@ inline Vector3d *GetVertex(int Vertex) {
     return &HDvertices[Vertex];
 }
 // Number of an exactly equal entry, else of a new entry holding the
-// position; -1 when memory ran out.
+// position; -1 when memory ran out (the table unchanged). A full table is
+// moved to one of twice its entries (at least 16), so only an entry added to
+// a full table can fail.
 int AddVertex(const Vector3d *position);
 // Rebuilds the level's points from the table (truncating, merging equal
 // points), renumbers every polygon of the level's tree and releases the

@@ -427,6 +427,18 @@ static int bspPolyNumber(const ImdPoly *poly)
     return -1;
 }
 
+// Writes "%d " of a number.
+static void bspPutNumber(ImdWriter *out, int number)
+{
+    if (!out->ok) {
+        return;
+    }
+    char *at = imdReserve(out, 16), *start = at;
+    at = imdDecimal(at, number);
+    *at++ = ' ';
+    imdBuffered += (size_t)(at - start);
+}
+
 static void bspWriteList(ImdWriter *out, const PtrList *list)
 {
     // A list that is none writes nothing, not even its end marker.
@@ -434,9 +446,9 @@ static void bspWriteList(ImdWriter *out, const PtrList *list)
         return;
     }
     for (const PtrListNode *at = list->head; at != NULL; at = at->next) {
-        imdPut(out, "%d ", bspPolyNumber((const ImdPoly *)at->item));
+        bspPutNumber(out, bspPolyNumber((const ImdPoly *)at->item));
     }
-    imdPut(out, "-1 ");
+    bspPutNumber(out, -1);
 }
 
 static void bspWriteChain(ImdWriter *out, const ImdShape *level, uint16_t head, uint16_t count)
@@ -447,9 +459,9 @@ static void bspWriteChain(ImdWriter *out, const ImdShape *level, uint16_t head, 
         return;
     }
     for (int i = 0; i < count; i++) {
-        imdPut(out, "%d ", bspPolyNumber(&level->polys[order[i]]));
+        bspPutNumber(out, bspPolyNumber(&level->polys[order[i]]));
     }
-    imdPut(out, "-1 ");
+    bspPutNumber(out, -1);
 }
 
 static void bspWriteNode(ImdWriter *out, const ImdShape *level, const BspNode *node)
