@@ -17,7 +17,6 @@ int WarningsMode = 0;
 // (-PLANE_TOLERANCE, PLANE_TOLERANCE); an edge is parallel likewise.
 static const double PLANE_TOLERANCE = 0.000012;
 static const double UPPER_FRACTION = 0.999988;
-static const float NEAR_ZERO = 0.0001f;
 
 void VecNormalise(Vector3d *v) {
     if (v->x == 0 && v->y == 0 && v->z == 0) return;
@@ -44,7 +43,6 @@ double PlaneDistance(const BspPlane *plane, const Vector3d *point) {
     return plane->a * point->x + plane->b * point->y + plane->c * point->z + plane->d;
 }
 
-int IsNearZero(double value) { return -(double)NEAR_ZERO < value && value < (double)NEAR_ZERO; }
 
 static Vector3d *Corner(ImdPoly *poly, int i) { return GetVertex(poly->pindex[i]); }
 
@@ -387,17 +385,22 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
     // alternating corners) does not fit the entry list, and a cut point the
     // vertex table cannot take leaves the list incomplete: such a polygon is
     // filed whole on the side holding more of its corners.
+    // The edges' intersections are kept for the cut itself, which works them
+    // out afresh only to trace them.
     int wholeSide;
+    LinePoint start[4], cutAt[4] = {};
+    int edgeResult[4];
     {
         int count[3] = {0, 0, 0};
         int cuts = 0;
         for (int i = 0; i < VertexCount; i++) {
             double dist;
             count[PointSide(plane, Corner(poly, i), &dist)]++;
-            LinePoint P1, P2, cut;
-            MakeLinePoint(poly, i, &P1);
+            LinePoint P2;
+            MakeLinePoint(poly, i, &start[i]);
             MakeLinePoint(poly, (i + 1) % VertexCount, &P2);
-            if (Intersect(plane, &P1, &P2, &cut, 0) == INTERSECTION_INSIDE_LINE_SEGMENT) cuts++;
+            edgeResult[i] = Intersect(plane, &start[i], &P2, &cutAt[i], 0);
+            if (edgeResult[i] == INTERSECTION_INSIDE_LINE_SEGMENT) cuts++;
         }
         wholeSide = count[SAME_SIDE] > count[OPPOSITE_SIDE] ? SAME_SIDE : OPPOSITE_SIDE;
         if (VertexCount + cuts > MAXNEWVERTEX) {
@@ -421,11 +424,12 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
         entry[iNewVert].side = side;
 
         int next = (i + 1) % VertexCount;
-        LinePoint P1, P2, cut;
-        MakeLinePoint(poly, i, &P1);
-        MakeLinePoint(poly, next, &P2);
-        int result = LinePlaneIntersection(plane, &P1, &P2, &cut);
+        LinePoint P1 = start[i], cut = cutAt[i];
+        int result = edgeResult[i];
         if (VerboseMode) {
+            LinePoint P2;
+            MakeLinePoint(poly, next, &P2);
+            result = LinePlaneIntersection(plane, &P1, &P2, &cut);
             printf("LinePlaneInter Between vert %d & %d is ", i, next);
             if (result == IN_PLANE)
                 printf("IN_PLANE !!!! - (i.e. line is paralel to plane)\n");

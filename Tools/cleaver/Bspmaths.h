@@ -51,7 +51,12 @@ void VecCross(Vector3d *result, const Vector3d *A, const Vector3d *B);
 // A.y*B.y + A.z*B.z + A.x*B.x, stored in *out and returned.
 double VecDot(double *out, const Vector3d *A, const Vector3d *B);
 double PlaneDistance(const BspPlane *plane, const Vector3d *point);
-int IsNearZero(double value);
+// Whether the value lies strictly inside (-0.0001, 0.0001), the bound taken
+// as a float. Inline: every candidate plane is tested with it.
+inline int IsNearZero(double value) {
+    const double nearZero = (double)0.0001f;
+    return -nearZero < value && value < nearZero;
+}
 
 // Unnormalised normal of the polygon's first three corners.
 void GetTriangleNormal(ImdPoly *poly, Vector3d *result);

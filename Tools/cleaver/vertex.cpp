@@ -1,7 +1,9 @@
 #include "vertex.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "Bspmaths.h"
 #include "Mem.h"
@@ -13,6 +15,47 @@ int CurrentVertexListCount = 0;
 // added, so that each cut point is not a copy of the whole table (nor a large
 // allocation each time).
 static int VertexCapacity = 0;
+
+// The first entry of each position, found by a hash of the position: slots
+// of entry numbers + 1 (0 for a free slot), at most half full. A table that
+// outgrows them is searched from the start instead.
+#define VERTEX_SLOTS 1024
+static int VertexSlots[VERTEX_SLOTS];
+static int VertexIndexed = 0;
+
+static unsigned PositionHome(const Vector3d *p) {
+    // Equal doubles hash alike: both zeros count as one value.
+    uint64_t h = 0;
+    for (double c : {p->x, p->y, p->z}) {
+        uint64_t bits = 0;
+        if (c != 0) memcpy(&bits, &c, sizeof bits);
+        h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+    }
+    return (unsigned)(h >> 40) % VERTEX_SLOTS;
+}
+
+// The slot holding the first entry equal to the position, or the free slot
+// where it would go.
+static int *PositionSlot(const Vector3d *p) {
+    unsigned i = PositionHome(p);
+    for (; VertexSlots[i] != 0; i = (i + 1) % VERTEX_SLOTS) {
+        const Vector3d *v = &HDvertices[VertexSlots[i] - 1];
+        if (v->x == p->x && v->y == p->y && v->z == p->z) break;
+    }
+    return &VertexSlots[i];
+}
+
+// Indexes entry n unless an equal entry came first; the index is dropped
+// once it would be more than half full.
+static void IndexVertex(int n) {
+    if (!VertexIndexed) return;
+    if (2 * (n + 1) > VERTEX_SLOTS) {
+        VertexIndexed = 0;
+        return;
+    }
+    int *slot = PositionSlot(&HDvertices[n]);
+    if (*slot == 0) *slot = n + 1;
+}
 
 ImdShape *BuildVertexTable(ImdShape *imd) {
     // At least one entry, so that a level without points still has a table.
@@ -28,15 +71,23 @@ ImdShape *BuildVertexTable(ImdShape *imd) {
         HDvertices[i].z = (double)p->z;
         if (VerboseMode) printf("Vertex %d) (%d,%d,%d,)\n", i, p->x, p->y, p->z);
     }
+    memset(VertexSlots, 0, sizeof VertexSlots);
+    VertexIndexed = 1;
+    for (int i = 0; i < imd->npoints; i++) IndexVertex(i);
     if (imd->points) FREE(imd->points);
     imd->npoints = 0;
     return imd;
 }
 
 int AddVertex(const Vector3d *position) {
-    for (int i = 0; i < CurrentVertexListCount; i++) {
-        const Vector3d *v = &HDvertices[i];
-        if (v->x == position->x && v->y == position->y && v->z == position->z) return i;
+    if (VertexIndexed) {
+        int found = *PositionSlot(position);
+        if (found) return found - 1;
+    } else {
+        for (int i = 0; i < CurrentVertexListCount; i++) {
+            const Vector3d *v = &HDvertices[i];
+            if (v->x == position->x && v->y == position->y && v->z == position->z) return i;
+        }
     }
     if (CurrentVertexListCount == VertexCapacity) {
         int capacity = CurrentVertexListCount > 8 ? 2 * CurrentVertexListCount : 16;
@@ -51,6 +102,7 @@ int AddVertex(const Vector3d *position) {
         VertexCapacity = capacity;
     }
     HDvertices[CurrentVertexListCount] = *position;
+    IndexVertex(CurrentVertexListCount);
     return CurrentVertexListCount++;
 }
 
@@ -129,6 +181,7 @@ int WriteBackVertices(ImdShape *imd) {
     FREE(HDvertices);
     CurrentVertexListCount = 0;
     VertexCapacity = 0;
+    VertexIndexed = 0;
     return 1;
 }
 
@@ -136,4 +189,5 @@ void FreeVertexTable(void) {
     if (HDvertices) FREE(HDvertices);
     CurrentVertexListCount = 0;
     VertexCapacity = 0;
+    VertexIndexed = 0;
 }

@@ -16,6 +16,9 @@ BOOL frameLoadFile(const char *name, char **buffer, uint32_t *size)
         DBERROR("Couldn't open %s", name);
         return FALSE;
     }
+    // The file is read in one piece into its own block: a stream buffer
+    // would only be one more copy (and one more allocation).
+    setvbuf(file, NULL, _IONBF, 0);
     if (fseek(file, 0, SEEK_END) != 0) {
         fclose(file);
         DBERROR("SEEK_END failed for %s", name);

@@ -313,6 +313,22 @@ static BspNode *bspNodes[IMD_MAX_BSP_NODES];
 static int BSPNodes;
 static ImdPoly *bspPolys[gm_IMD_MAX_POLYS];
 static int BSPPolys;
+// Each polygon's first number, found by its address: slots of numbers + 1
+// (0 for a free slot), at most half full.
+#define BSP_POLY_SLOTS (2 * gm_IMD_MAX_POLYS)
+static uint16_t bspPolySlots[BSP_POLY_SLOTS];
+
+static void bspResetTables(void)
+{
+    BSPNodes = 0;
+    BSPPolys = 0;
+    memset(bspPolySlots, 0, sizeof bspPolySlots);
+}
+
+static unsigned bspPolyHome(const ImdPoly *poly)
+{
+    return (unsigned)(((uint64_t)(uintptr_t)poly * 0x9E3779B97F4A7C15ull) >> 40) % BSP_POLY_SLOTS;
+}
 
 // A node of a tree read back from a file holds its polygons in chains, not
 // in lists.
@@ -346,6 +362,13 @@ static int bspAddPoly(ImdPoly *poly)
 {
     if (BSPPolys >= gm_IMD_MAX_POLYS) {
         return FALSE;
+    }
+    unsigned i = bspPolyHome(poly);
+    while (bspPolySlots[i] != 0 && bspPolys[bspPolySlots[i] - 1] != poly) {
+        i = (i + 1) % BSP_POLY_SLOTS;
+    }
+    if (bspPolySlots[i] == 0) {
+        bspPolySlots[i] = (uint16_t)(BSPPolys + 1);
     }
     bspPolys[BSPPolys++] = poly;
     return TRUE;
@@ -419,9 +442,9 @@ static int bspNodeNumber(const BspNode *node)
 
 static int bspPolyNumber(const ImdPoly *poly)
 {
-    for (int i = 0; i < BSPPolys; i++) {
-        if (bspPolys[i] == poly) {
-            return i;
+    for (unsigned i = bspPolyHome(poly); bspPolySlots[i] != 0; i = (i + 1) % BSP_POLY_SLOTS) {
+        if (bspPolys[bspPolySlots[i] - 1] == poly) {
+            return bspPolySlots[i] - 1;
         }
     }
     return -1;
@@ -485,8 +508,7 @@ static void bspWriteNode(ImdWriter *out, const ImdShape *level, const BspNode *n
 // The POLYGONS line, the polygons in tree order and the BSP section.
 static void bspWriteLevel(ImdWriter *out, const ImdShape *level)
 {
-    BSPNodes = 0;
-    BSPPolys = 0;
+    bspResetTables();
     if (!bspNumber(level, level->bsp)) {
         out->ok = 0;
         return;
@@ -583,8 +605,7 @@ int gm_IMDCanSave(const ImdShape *model, int zymHeader, char *reason, size_t siz
                                  "polygons exactly once",
                                  number);
             }
-            BSPNodes = 0;
-            BSPPolys = 0;
+            bspResetTables();
             if (!bspNumber(level, level->bsp)) {
                 return imdRefuse(reason, size,
                                  "Level %d's BSP tree has more than %d nodes or polygons",
