@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times whole cleaver runs on a batch of generated models, with and without
 # the BSP build, against cat of the same files; each figure is the best of
-# RUNS runs (default 3) on fresh copies.
+# RUNS runs (default 3) on fresh copies, the commands taking turns.
 # Usage: bench/batch.sh [build-dir] [count]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,23 +19,25 @@ mkdir "$work/models"
 python3 "$root/bench/models.py" batch "$work/models" "$count"
 
 now() { date +%s.%N; }
-# best_of COMMAND...: the shortest wall time of $runs runs in a fresh copy.
-best_of() {
-  local best="" i start end t
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/run"
-    cp -r "$work/models" "$work/run"
-    start=$(now)
-    (cd "$work/run" && "$@" >/dev/null)
-    end=$(now)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best="$t"; fi
-  done
-  echo "$best"
+# time_once COMMAND...: the wall time of one run in a fresh copy.
+time_once() {
+  local start end
+  rm -rf "$work/run"
+  cp -r "$work/models" "$work/run"
+  start=$(now)
+  (cd "$work/run" && "$@" >/dev/null)
+  end=$(now)
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
-t_cat=$(best_of sh -c 'cat ./*.zym')
-t_nobsp=$(best_of "$cleaver" '*.zym' -nobsp)
-t_bsp=$(best_of "$cleaver" '*.zym')
+# The three commands take turns, so that a load on the machine falls on all
+# of them alike; each figure is the shortest of its runs.
+least() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
+t_cat="" t_nobsp="" t_bsp=""
+for ((i = 0; i < runs; i++)); do
+  t_cat=$(least "$(time_once sh -c 'cat ./*.zym')" "$t_cat")
+  t_nobsp=$(least "$(time_once "$cleaver" '*.zym' -nobsp)" "$t_nobsp")
+  t_bsp=$(least "$(time_once "$cleaver" '*.zym')" "$t_bsp")
+done
 printf 'models: %d (best of %d runs)\n' "$count" "$runs"
 awk -v t="$t_cat" -v n="$count" 'BEGIN { printf "cat of the files:  %.3f s (%.3f ms per model)\n", t, t * 1000 / n }'
 awk -v t="$t_nobsp" -v n="$count" 'BEGIN { printf "without BSP build: %.3f s (%.3f ms per model)\n", t, t * 1000 / n }'

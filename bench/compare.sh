@@ -2,7 +2,8 @@
 # Runs two builds of cleaver on the same generated models and compares what
 # they leave behind: every model and backup file, standard output, standard
 # error and the exit status. Verbose traces are compared with addresses
-# masked, since those differ from run to run.
+# masked, since those differ from run to run (as do those of the degenerate
+# polygons the build removes).
 # Usage: bench/compare.sh OLD-BUILD-DIR NEW-BUILD-DIR [count]
 # BIG_SIZES (default "1 16 64") lists the big models' sizes in MB.
 set -euo pipefail
@@ -57,9 +58,9 @@ compare() {
 compare batch "$work/batch" plain
 compare batch-nobsp "$work/batch" plain -n
 compare batch-psx "$work/batch" plain -p
-compare mixed "$work/mixed" plain
+compare mixed "$work/mixed" mask
 compare mixed-nobsp "$work/mixed" plain -n
-compare mixed-psx-warn "$work/mixed" plain -p -w
+compare mixed-psx-warn "$work/mixed" mask -p -w
 compare examples "$work/examples" plain
 compare examples-verbose "$work/examples" mask -v -w
 compare big-nobsp "$work/big" plain -n

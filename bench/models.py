@@ -5,7 +5,8 @@
     models.py big FILE MEGABYTES   one textured model of about that size
     models.py soup FILE TRIANGLES  one level of random triangles (BSP limits)
     models.py mixed DIR            small models exercising textures, levels,
-                                   connectors and the BSP limits
+                                   connectors, the BSP limits and cuts of
+                                   scattered polygons
 
 Every file is the same on every run (fixed seeds).
 """
@@ -140,6 +141,46 @@ def textured_boxes(path, levels, seed):
                                                              rnd.next(100)))
 
 
+def scattered(path, seed):
+    # Triangles and (mostly non-planar) quads among random points: tiny,
+    # middling and far-apart coordinates, and flat slivers, so that the build
+    # cuts, merges cut points, meets degenerate pieces and passes its limits.
+    rnd = Lcg(seed)
+    kind = seed % 6
+    spread = [5, 20, 100, 1000, 30000, 50][kind]
+    npts = 4 + rnd.next(57)
+    if kind == 5:
+        pts = [((rnd.next(7) - 3) * 10, (rnd.next(7) - 3) * 10, rnd.next(3) - 1)
+               for _ in range(npts)]
+    else:
+        pts = [(rnd.next(2 * spread + 1) - spread, rnd.next(2 * spread + 1) - spread,
+                rnd.next(2 * spread + 1) - spread) for _ in range(npts)]
+    textured = rnd.next(2)
+    polys = []
+    for _ in range(1 + rnd.next(70)):
+        k = 3 if rnd.next(10) < 6 else 4
+        corners = []
+        while len(corners) < k:
+            c = rnd.next(npts)
+            if c not in corners:
+                corners.append(c)
+        polys.append((corners, [rnd.next(256) for _ in range(2 * k)]))
+    with open(path, "w") as f:
+        f.write("ZYM 2\nTYPE %d\n" % (200 if textured else 0))
+        if textured:
+            f.write("TEXTURE 0 page.pcx 256 256\n")
+        f.write("LEVELS 1\nLEVEL 1\nPOINTS %d\n" % npts)
+        for p in pts:
+            f.write("\t%d %d %d\n" % p)
+        f.write("POLYGONS %d\n" % len(polys))
+        for corners, uv in polys:
+            line = "\t%8x %d %s" % (0x200 if textured else 0, len(corners),
+                                    " ".join(map(str, corners)))
+            if textured:
+                line += " " + " ".join(map(str, uv))
+            f.write(line + "\n")
+
+
 def mixed(work):
     for seed in range(1, 21):
         textured_boxes(os.path.join(work, "tex%02d.zym" % seed), 1 + seed % 3, seed)
@@ -149,6 +190,8 @@ def mixed(work):
     soup(os.path.join(work, "soup-small.zym"), 40, seed=3)
     soup(os.path.join(work, "soup-flat.zym"), 200, seed=5, spread=2000, points=200)
     soup(os.path.join(work, "soup-4000.zym"), 4000)
+    for seed in range(300):
+        scattered(os.path.join(work, "scattered%03d.zym" % seed), seed)
 
 
 def main(argv):

@@ -54,9 +54,9 @@ void GetTriangleNormal(ImdPoly *poly, Vector3d *result) {
     VecCross(result, &A, &B);
 }
 
-static double Distance(const Vector3d *p, const Vector3d *q) {
+static double SquaredDistance(const Vector3d *p, const Vector3d *q) {
     double x = p->x - q->x, y = p->y - q->y, z = p->z - q->z;
-    return sqrt(x * x + y * y + z * z);
+    return x * x + y * y + z * z;
 }
 
 // Whether the first three corners lie on one line within the plane
@@ -66,11 +66,14 @@ static double Distance(const Vector3d *p, const Vector3d *q) {
 // zero plane like exactly collinear corners do.
 static int OnOneLine(ImdPoly *poly, const Vector3d *normal) {
     const Vector3d *p0 = Corner(poly, 0), *p1 = Corner(poly, 1), *p2 = Corner(poly, 2);
-    double longest = Distance(p0, p1);
-    double side = Distance(p0, p2);
+    // The square root is monotonic and correctly rounded: the root of the
+    // longest square is the longest of the roots.
+    double longest = SquaredDistance(p0, p1);
+    double side = SquaredDistance(p0, p2);
     if (side > longest) longest = side;
-    side = Distance(p1, p2);
+    side = SquaredDistance(p1, p2);
     if (side > longest) longest = side;
+    longest = sqrt(longest);
     double length = sqrt(normal->x * normal->x + normal->y * normal->y + normal->z * normal->z);
     return length < PLANE_TOLERANCE * longest;
 }
