@@ -41,11 +41,12 @@ static void ReleasePiece(ImdPoly *piece) {
 // Neither a polygon's corners nor any vertex position change during a build,
 // so a candidate's plane and the side of each point against it are worked out
 // once for all the nodes whose lists hold it. Entries sit in a pool that only
-// moves when it grows (which only making an entry does), found through a
-// table of pool indices by polygon address (open addressing, at most half
-// full). A piece leaves the table when it is released, since its address may
-// come back for a new piece. The traces of a verbose or warning build show
-// every plane as it is made, so such a build keeps no memo.
+// moves when it grows (which only making a piece's entry does): the level's
+// polygons by their numbers, then the pieces, found through a table of pool
+// indices by address (open addressing, at most half full). A piece leaves
+// the table when it is released, since its address may come back for a new
+// piece. The traces of a verbose or warning build show every plane as it is
+// made, so such a build keeps no memo.
 struct CandidateMemo {
     const ImdPoly *poly;
     int planeKnown;
@@ -111,12 +112,26 @@ static void MemoStart(int polys) {
     }
     MemoPoolSize = entries;
     MemoMask = slots - 1;
+    // The level's own polygons have the first entries, by their number.
+    MemoPoolUsed = polys > 0 ? polys : 0;
+    for (int i = 0; i < MemoPoolUsed; i++) MemoPool[i].poly = NULL;
+}
+
+static void MemoClear(CandidateMemo *entry, const ImdPoly *poly) {
+    entry->poly = poly;
+    entry->planeKnown = 0;
+    memset(entry->sides, 0, sizeof entry->sides);
 }
 
 // The polygon's entry, made when missing; none without a memo, or when a
 // full memo cannot grow (it is then dropped and the build goes without).
 static CandidateMemo *MemoEntry(const ImdPoly *poly) {
     if (!MemoSlots) return NULL;
+    if (!IsPiece(BuildLevel, poly)) {
+        CandidateMemo *entry = &MemoPool[poly - BuildLevel->polys];
+        if (entry->poly != poly) MemoClear(entry, poly);
+        return entry;
+    }
     size_t i = MemoHome(poly, MemoMask);
     for (; MemoSlots[i] >= 0; i = (i + 1) & MemoMask)
         if (MemoPool[MemoSlots[i]].poly == poly) return &MemoPool[MemoSlots[i]];
@@ -154,9 +169,7 @@ static CandidateMemo *MemoEntry(const ImdPoly *poly) {
     CandidateMemo *entry = &MemoPool[MemoPoolUsed];
     MemoSlots[i] = MemoPoolUsed++;
     MemoFilled++;
-    entry->poly = poly;
-    entry->planeKnown = 0;
-    memset(entry->sides, 0, sizeof entry->sides);
+    MemoClear(entry, poly);
     return entry;
 }
 
@@ -332,6 +345,13 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
     for (int tried = 0; candidate && tried < 99999; tried++) {
         ImdPoly *poly = (ImdPoly *)candidate->item;
         CandidateMemo *memo = MemoEntry(poly);
+        // Once a plane splits nothing, no later candidate can win; one whose
+        // plane is known is not degenerate either (a degenerate polygon
+        // leaves the tree on its first scan), so it would change nothing.
+        if (best == 0 && memo && memo->planeKnown) {
+            candidate = candidate->next;
+            continue;
+        }
         if (memo && memo->planeKnown) {
             *trial = memo->plane;
         } else {
