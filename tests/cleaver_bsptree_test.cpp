@@ -483,7 +483,8 @@ std::string TreeText(const ImdShape *level) {
 
 // Levels that exercise the memo: coplanar candidates on axis planes (boxes
 // cut into quads, overlapping so that they cut each other), dense soups whose
-// pieces are released while the build goes on, and tilted non-planar quads.
+// pieces are released while the build goes on, tilted non-planar quads, and
+// a soup of more polygons than the memo holds.
 ImdShape *MemoLevel(int kind, uint32_t seed) {
     auto next = [&seed](int range) {
         seed = seed * 1103515245u + 12345u;
@@ -520,11 +521,11 @@ ImdShape *MemoLevel(int kind, uint32_t seed) {
                         }
         }
     } else {
-        int n = kind == 1 ? 24 : 16;
+        int n = kind == 2 ? 16 : 24, polys3 = kind == 1 ? 30 : kind == 3 ? 1100 : 12;
         for (int i = 0; i < n; i++) points.push_back({(int16_t)(next(41) - 20), (int16_t)(next(41) - 20), (int16_t)(next(41) - 20)});
-        for (int k = 0; k < (kind == 1 ? 30 : 12); k++) {
+        for (int k = 0; k < polys3; k++) {
             std::vector<int> c;
-            while ((int)c.size() < (kind == 1 ? 3 : 4)) {
+            while ((int)c.size() < (kind == 2 ? 4 : 3)) {
                 int v = next(n);
                 if (std::find(c.begin(), c.end(), v) == c.end()) c.push_back(v);
             }
@@ -536,8 +537,8 @@ ImdShape *MemoLevel(int kind, uint32_t seed) {
 
 TEST_F(BspTreeTest, MemoisedBuildMakesTheSameTreeAsAPlainOne) {
     // Warnings turn the memo off; they print only for non-planar quads.
-    for (int kind = 0; kind < 3; kind++)
-        for (uint32_t seed = 1; seed <= 40; seed++) {
+    for (int kind = 0; kind < 4; kind++)
+        for (uint32_t seed = 1; seed <= (kind < 3 ? 40u : 2u); seed++) {
             std::string tree[2], out[2];
             int result[2];
             for (int memo = 0; memo < 2; memo++) {
@@ -553,7 +554,7 @@ TEST_F(BspTreeTest, MemoisedBuildMakesTheSameTreeAsAPlainOne) {
             WarningsMode = 0;
             EXPECT_EQ(result[1], result[0]) << kind << " " << seed;
             EXPECT_EQ(tree[1], tree[0]) << kind << " " << seed;
-            if (kind < 2) {
+            if (kind != 2) {
                 EXPECT_EQ(out[1], out[0]) << kind << " " << seed;
             }
         }

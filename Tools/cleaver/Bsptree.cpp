@@ -40,13 +40,16 @@ static void ReleasePiece(ImdPoly *piece) {
 
 // Neither a polygon's corners nor any vertex position change during a build,
 // so a candidate's plane and the side of each point against it are worked out
-// once for all the nodes whose lists hold it. Entries sit in a pool that only
-// moves when it grows (which only making a piece's entry does): the level's
-// polygons by their numbers, then the pieces, found through a table of pool
-// indices by address (open addressing, at most half full). A piece leaves
-// the table when it is released, since its address may come back for a new
-// piece. The traces of a verbose or warning build show every plane as it is
-// made, so such a build keeps no memo.
+// once for all the nodes whose lists hold it. The entries hold the level's
+// polygons by their numbers, then the pieces, found through a table of entry
+// numbers by address (open addressing, at most half full); entries never
+// move during a build. A piece leaves the table when it is released, since
+// its address may come back for a new piece. Storage of the build serves
+// ordinary levels, so that their builds neither allocate nor fill it; larger
+// ones get a block sized for them. A polygon without an entry (past the
+// room) is scored as without a memo, with the same result. The traces of a
+// verbose or warning build show every plane as it is made, so such a build
+// keeps no memo.
 struct CandidateMemo {
     const ImdPoly *poly;
     int planeKnown;
@@ -54,144 +57,113 @@ struct CandidateMemo {
     uint8_t sides[256]; // 1 << side per point number; 0 while unknown
 };
 
-static CandidateMemo *MemoPool = NULL;
-static int MemoPoolUsed = 0, MemoPoolSize = 0;
-static int *MemoSlots = NULL; // pool index, or -1 for a free slot
-static size_t MemoMask = 0;
-static size_t MemoFilled = 0;
+#define MEMO_ENTRIES 1024
+static CandidateMemo MemoStorage[MEMO_ENTRIES];
+static int MemoSlotStorage[2 * MEMO_ENTRIES];
+static CandidateMemo *Memo = MemoStorage;
+static int *MemoSlots = MemoSlotStorage; // entry number, or -1 for a free slot
+static int MemoEntries = MEMO_ENTRIES;   // entries; twice as many slots, so at most half full
+static int MemoOn = 0;
+static int MemoLevelEntries = 0; // entries of the level's polygons
+static int MemoUsed = 0;         // entries in use, pieces included
 
-// The list being scored, as corner numbers, and the points it uses.
-static uint8_t (*ScoreCorners)[4] = NULL;
-static int ScoreCornersSize = 0;
+// The list being scored, as corner numbers.
+#define SCORE_CORNERS 4096
+static uint8_t ScoreCorners[SCORE_CORNERS][4];
 
 // The distinct planes scored at the node being chosen for (see ScoredBefore).
+#define SCORED_SLOTS 2048
 struct ScoredPlane {
     int used;
     BspPlane plane;
 };
-static ScoredPlane *Scored = NULL;
-static size_t ScoredSize = 0; // slots allocated
+static ScoredPlane Scored[SCORED_SLOTS];
 static size_t ScoredMask = 0; // slots in use for this node, less one
 
-static void MemoRelease(void) {
-    if (MemoPool) FREE(MemoPool);
-    if (MemoSlots) FREE(MemoSlots);
-    if (ScoreCorners) FREE(ScoreCorners);
-    if (Scored) FREE(Scored);
-    ScoredSize = ScoredMask = 0;
-    MemoPoolUsed = MemoPoolSize = ScoreCornersSize = 0;
-    MemoMask = MemoFilled = 0;
+static size_t MemoHome(const ImdPoly *poly) {
+    return (size_t)(((uint64_t)(uintptr_t)poly * 0x9E3779B97F4A7C15ull) >> 32) % (size_t)(2 * MemoEntries);
 }
 
-static size_t MemoHome(const ImdPoly *poly, size_t mask) {
-    return (size_t)(((uint64_t)(uintptr_t)poly * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-}
-
-// A table of free slots, or none.
-static int *MemoNewSlots(size_t slots) {
-    int *table = (int *)MALLOC(sizeof(int) * slots);
-    if (table)
-        for (size_t i = 0; i < slots; i++) table[i] = -1;
-    return table;
-}
-
-// An empty memo sized for the level's polygons; none (the build then goes
-// without) when memory is short or a trace is on.
-static void MemoStart(int polys) {
-    MemoRelease();
-    if (VerboseMode || WarningsMode) return;
-    // Room for the level's polygons and as many pieces.
-    int entries = 2 * (polys > 0 ? polys : 0) + 16;
-    size_t slots = 64;
-    while (slots < 2 * (size_t)entries) slots *= 2;
-    MemoPool = (CandidateMemo *)MALLOC(sizeof(CandidateMemo) * (size_t)entries);
-    MemoSlots = MemoNewSlots(slots);
-    if (!MemoPool || !MemoSlots) {
-        MemoRelease();
-        return;
+static void MemoStop(void) {
+    MemoOn = 0;
+    if (Memo != MemoStorage) {
+        FREE(Memo);
+        FREE(MemoSlots);
     }
-    MemoPoolSize = entries;
-    MemoMask = slots - 1;
-    // The level's own polygons have the first entries, by their number.
-    MemoPoolUsed = polys > 0 ? polys : 0;
-    for (int i = 0; i < MemoPoolUsed; i++) MemoPool[i].poly = NULL;
+    Memo = MemoStorage;
+    MemoSlots = MemoSlotStorage;
+    MemoEntries = MEMO_ENTRIES;
 }
 
-static void MemoClear(CandidateMemo *entry, const ImdPoly *poly) {
+// A memo with room for the level's polygons and as many pieces (or as much
+// of that as there is room for).
+static void MemoStart(int polys) {
+    MemoStop();
+    MemoOn = !VerboseMode && !WarningsMode;
+    if (!MemoOn) return;
+    if (polys < 0) polys = 0;
+    if (2 * polys + 64 > MEMO_ENTRIES && polys < INT32_MAX / 8) {
+        int entries = 2 * polys + 64;
+        CandidateMemo *memo = (CandidateMemo *)MALLOC(sizeof(CandidateMemo) * (size_t)entries);
+        int *slots = memo ? (int *)MALLOC(sizeof(int) * 2 * (size_t)entries) : NULL;
+        if (slots) {
+            Memo = memo;
+            MemoSlots = slots;
+            MemoEntries = entries;
+        } else if (memo) {
+            FREE(memo);
+        }
+    }
+    MemoLevelEntries = polys < MemoEntries ? polys : MemoEntries;
+    for (int i = 0; i < MemoLevelEntries; i++) Memo[i].poly = NULL;
+    MemoUsed = MemoLevelEntries;
+    for (int i = 0; i < 2 * MemoEntries; i++) MemoSlots[i] = -1;
+}
+
+static CandidateMemo *MemoClear(CandidateMemo *entry, const ImdPoly *poly) {
     entry->poly = poly;
     entry->planeKnown = 0;
     memset(entry->sides, 0, sizeof entry->sides);
-}
-
-// The polygon's entry, made when missing; none without a memo, or when a
-// full memo cannot grow (it is then dropped and the build goes without).
-static CandidateMemo *MemoEntry(const ImdPoly *poly) {
-    if (!MemoSlots) return NULL;
-    if (!IsPiece(BuildLevel, poly)) {
-        CandidateMemo *entry = &MemoPool[poly - BuildLevel->polys];
-        if (entry->poly != poly) MemoClear(entry, poly);
-        return entry;
-    }
-    size_t i = MemoHome(poly, MemoMask);
-    for (; MemoSlots[i] >= 0; i = (i + 1) & MemoMask)
-        if (MemoPool[MemoSlots[i]].poly == poly) return &MemoPool[MemoSlots[i]];
-    if (2 * (MemoFilled + 1) > MemoMask + 1) {
-        size_t slots = 2 * (MemoMask + 1);
-        int *grown = MemoNewSlots(slots);
-        if (!grown) {
-            MemoRelease();
-            return NULL;
-        }
-        for (size_t j = 0; j <= MemoMask; j++) {
-            if (MemoSlots[j] < 0) continue;
-            size_t k = MemoHome(MemoPool[MemoSlots[j]].poly, slots - 1);
-            while (grown[k] >= 0) k = (k + 1) & (slots - 1);
-            grown[k] = MemoSlots[j];
-        }
-        FREE(MemoSlots);
-        MemoSlots = grown;
-        MemoMask = slots - 1;
-        for (i = MemoHome(poly, MemoMask); MemoSlots[i] >= 0; i = (i + 1) & MemoMask) {
-        }
-    }
-    if (MemoPoolUsed == MemoPoolSize) {
-        int size = 2 * MemoPoolSize;
-        CandidateMemo *grown = (CandidateMemo *)MALLOC(sizeof(CandidateMemo) * (size_t)size);
-        if (!grown) {
-            MemoRelease();
-            return NULL;
-        }
-        memcpy(grown, MemoPool, sizeof(CandidateMemo) * (size_t)MemoPoolUsed);
-        FREE(MemoPool);
-        MemoPool = grown;
-        MemoPoolSize = size;
-    }
-    CandidateMemo *entry = &MemoPool[MemoPoolUsed];
-    MemoSlots[i] = MemoPoolUsed++;
-    MemoFilled++;
-    MemoClear(entry, poly);
     return entry;
 }
 
-// Removes the polygon from the table, moving later slots of its run back so
-// that every entry stays reachable from its home slot. Its pool entry stays
+// The polygon's entry, made when missing; none without a memo or room.
+static CandidateMemo *MemoEntry(const ImdPoly *poly) {
+    if (!MemoOn) return NULL;
+    if (!IsPiece(BuildLevel, poly)) {
+        ptrdiff_t n = poly - BuildLevel->polys;
+        if (n >= MemoLevelEntries) return NULL;
+        CandidateMemo *entry = &Memo[n];
+        return entry->poly == poly ? entry : MemoClear(entry, poly);
+    }
+    size_t slots = (size_t)(2 * MemoEntries);
+    size_t i = MemoHome(poly);
+    for (; MemoSlots[i] >= 0; i = (i + 1) % slots)
+        if (Memo[MemoSlots[i]].poly == poly) return &Memo[MemoSlots[i]];
+    if (MemoUsed == MemoEntries) return NULL;
+    MemoSlots[i] = MemoUsed;
+    return MemoClear(&Memo[MemoUsed++], poly);
+}
+
+// Removes a piece from the table, moving later slots of its run back so
+// that every entry stays reachable from its home slot. Its entry stays
 // unused.
 static void MemoForget(const ImdPoly *poly) {
-    if (!MemoSlots) return;
-    size_t i = MemoHome(poly, MemoMask);
-    while (MemoSlots[i] < 0 || MemoPool[MemoSlots[i]].poly != poly) {
+    if (!MemoOn) return;
+    size_t slots = (size_t)(2 * MemoEntries);
+    size_t i = MemoHome(poly);
+    while (MemoSlots[i] < 0 || Memo[MemoSlots[i]].poly != poly) {
         if (MemoSlots[i] < 0) return;
-        i = (i + 1) & MemoMask;
+        i = (i + 1) % slots;
     }
-    for (size_t j = (i + 1) & MemoMask; MemoSlots[j] >= 0; j = (j + 1) & MemoMask) {
-        size_t home = MemoHome(MemoPool[MemoSlots[j]].poly, MemoMask);
-        if (((j - home) & MemoMask) >= ((j - i) & MemoMask)) {
+    for (size_t j = (i + 1) % slots; MemoSlots[j] >= 0; j = (j + 1) % slots) {
+        size_t home = MemoHome(Memo[MemoSlots[j]].poly);
+        if ((j + slots - home) % slots >= (j + slots - i) % slots) {
             MemoSlots[i] = MemoSlots[j];
             i = j;
         }
     }
     MemoSlots[i] = -1;
-    MemoFilled--;
 }
 
 // The bits of a value, with both zeros alike.
@@ -214,17 +186,11 @@ static size_t ScoredHash(const BspPlane *p) {
     return (size_t)(h >> 32) & ScoredMask;
 }
 
-// An empty table for a list of count polygons; false when there is no room.
+// An empty table for a list of count polygons; false when it has no room.
 static int ScoredStart(int count) {
     size_t slots = 16;
     while (slots < 2 * (size_t)count) slots *= 2;
-    if (slots > ScoredSize) {
-        ScoredPlane *grown = (ScoredPlane *)MALLOC(sizeof(ScoredPlane) * slots);
-        if (!grown) return 0;
-        if (Scored) FREE(Scored);
-        Scored = grown;
-        ScoredSize = slots;
-    }
+    if (slots > SCORED_SLOTS) return 0;
     ScoredMask = slots - 1;
     for (size_t i = 0; i < slots; i++) Scored[i].used = 0;
     return 1;
@@ -243,17 +209,9 @@ static int ScoredBefore(const BspPlane *plane) {
     return 0;
 }
 
-// The list as corner numbers in ScoreCorners; false when there is no room
-// for them.
+// The list as corner numbers in ScoreCorners; false when it has no room.
 static int ScoreListOf(const PtrList *list) {
-    if (list->count > ScoreCornersSize) {
-        int size = list->count > 2 * ScoreCornersSize ? list->count : 2 * ScoreCornersSize;
-        uint8_t(*grown)[4] = (uint8_t(*)[4])MALLOC(4 * (size_t)size);
-        if (!grown) return 0;
-        if (ScoreCorners) FREE(ScoreCorners);
-        ScoreCorners = grown;
-        ScoreCornersSize = size;
-    }
+    if (list->count > SCORE_CORNERS) return 0;
     int n = 0;
     for (const PtrListNode *at = list->head; at; at = at->next, n++) {
         const ImdPoly *poly = (const ImdPoly *)at->item;
@@ -339,7 +297,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
     }
     // With a memo, the list is scored as corner numbers; in a list of a few
     // polygons, scoring costs less than looking for an alike plane.
-    int asCorners = MemoSlots && ScoreListOf(list);
+    int asCorners = MemoOn && ScoreListOf(list);
     int dedupe = asCorners && list->count >= 8 && ScoredStart(list->count);
     PtrListNode *candidate = list->head;
     for (int tried = 0; candidate && tried < 99999; tried++) {
@@ -415,7 +373,7 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
     }
     if (VerboseMode) printf("finished getting best partition\n");
     // The chosen candidate's point sides, for classifying the list against
-    // its plane; the pool does not move before the next choice.
+    // its plane.
     uint8_t *sides = NULL;
     if (chosen) {
         CandidateMemo *memo = MemoEntry(chosen);
@@ -594,7 +552,7 @@ int BuildModelBsp(ImdShape *imd) {
         BuildOutOfMemory = 1;
     }
 
-    MemoRelease();
+    MemoStop();
     const char *failure = NULL;
     if (BuildOutOfMemory)
         failure = "BuildModelBsp: out of memory - BSP not built\n";
