@@ -19,6 +19,7 @@
 #define SUMMARY_NAME 128
 
 static TreapNode *allocations = NULL;
+static MemRecord *firstRecord = NULL; // the lowest in address order
 static BlockHeap *currentHeap = NULL;
 static int trackedBlocks = 0;
 
@@ -59,6 +60,12 @@ static uintptr_t rangeStart(const MemRecord *record)
     return (uintptr_t)record->node.key + CALLER_OFFSET;
 }
 
+// The same for a record of the allocation treap, from its address alone.
+static inline uintptr_t startOf(const void *record)
+{
+    return (uintptr_t)record + CALLER_OFFSET;
+}
+
 int memRecordCompare(void *probe, void *record)
 {
     const MemRecord *a = (const MemRecord *)probe;
@@ -79,7 +86,7 @@ int memRecordCompare(void *probe, void *record)
 // The probe range [start, end) lies inside the record's caller bytes.
 static inline bool rangeInside(uintptr_t start, uintptr_t end, const MemRecord *record)
 {
-    uintptr_t first = rangeStart(record);
+    uintptr_t first = startOf(record);
     return first <= start && end <= first + record->size;
 }
 
@@ -100,12 +107,11 @@ static inline TreapNode *&parentOf(TreapNode *node)
 static void indexInsert(TreapNode **root, MemRecord *record)
 {
     TreapNode *node = &record->node;
-    uintptr_t start = rangeStart(record), end = start + record->size;
+    uintptr_t start = startOf(record), end = start + record->size;
     TreapNode **link = root, *up = NULL;
     while (*link && (*link)->priority <= node->priority) {
         up = *link;
-        link = childLink(up, !rangeInside(start, end, (MemRecord *)up) &&
-                                 start < rangeStart((MemRecord *)up));
+        link = childLink(up, !rangeInside(start, end, (MemRecord *)up) && start < startOf(up));
     }
     TreapNode *rest = *link;
     *link = node;
@@ -113,7 +119,7 @@ static void indexInsert(TreapNode **root, MemRecord *record)
     TreapNode **left = &node->left, **right = &node->right;
     TreapNode *leftUp = node, *rightUp = node;
     while (rest) {
-        if (!rangeInside(start, end, (MemRecord *)rest) && start < rangeStart((MemRecord *)rest)) {
+        if (!rangeInside(start, end, (MemRecord *)rest) && start < startOf(rest)) {
             // rest sorts after the record: it and its right subtree go right.
             *right = rest;
             parentOf(rest) = rightUp;
@@ -138,7 +144,7 @@ static TreapNode **indexSearch(TreapNode **link, uintptr_t start, uintptr_t end)
     while (*link) {
         TreapNode *node = *link;
         if (rangeInside(start, end, (MemRecord *)node)) break;
-        link = childLink(node, start < rangeStart((MemRecord *)node));
+        link = childLink(node, start < startOf(node));
     }
     return link;
 }
@@ -151,6 +157,30 @@ static inline TreapNode **linkOf(TreapNode *node)
     return up->left == node ? &up->left : &up->right;
 }
 
+// The address-ordered list of the allocation treap's records: record goes
+// in right after previous (first when previous is none), or comes out.
+static void listInsert(MemRecord *record, MemRecord *previous)
+{
+    MemRecord *next = previous ? previous->next : firstRecord;
+    record->prev = previous;
+    record->next = next;
+    if (previous)
+        previous->next = record;
+    else
+        firstRecord = record;
+    if (next) next->prev = record;
+}
+
+static void listRemove(MemRecord *record)
+{
+    if (record->prev)
+        record->prev->next = record->next;
+    else
+        firstRecord = record->next;
+    if (record->next) record->next->prev = record->prev;
+    record->prev = record->next = NULL;
+}
+
 static void granForget(TreapNode *node);
 
 // Removal as in treapDelRec: the record is rotated down, below the child of
@@ -158,6 +188,7 @@ static void granForget(TreapNode *node);
 static void indexUnlink(TreapNode *node)
 {
     granForget(node);
+    listRemove((MemRecord *)node);
     TreapNode **link = linkOf(node);
     while (node->left && node->right) {
         TreapNode *child;
@@ -195,6 +226,8 @@ static void indexUnlink(TreapNode *node)
 // is below its parent's. Without a neighbour close by it goes in from the
 // top. A release finds its record there too. When a table cannot be
 // allocated the granules are dropped, and the treap is searched from the top.
+// A granule's top is known by its table entry alone, so that keeping the
+// tables reads no record.
 #define GRANULE_SHIFT 8
 #define REGION_SHIFT 10 // granules per region: 1 << REGION_SHIFT
 #define GRANULES_BELOW 8
@@ -210,9 +243,9 @@ static size_t regionCount = 0;
 static GranuleRegion *regionLast = NULL; // the one found last
 static bool granBroken = false;
 
-static inline uintptr_t granuleOf(TreapNode *node)
+static inline uintptr_t granuleOf(const void *record)
 {
-    return rangeStart((MemRecord *)node) >> GRANULE_SHIFT;
+    return startOf(record) >> GRANULE_SHIFT;
 }
 
 static inline size_t regionHash(uintptr_t region)
@@ -315,11 +348,7 @@ static void granRaise(TreapNode *node)
     if (!r) return;
     TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
     if (*top && (uintptr_t)*top > (uintptr_t)node) return;
-    if (*top)
-        ((MemRecord *)*top)->granuleTop = 0;
-    else
-        r->used++;
-    ((MemRecord *)node)->granuleTop = 1;
+    if (!*top) r->used++;
     *top = node;
 }
 
@@ -329,8 +358,9 @@ static void granClear(void)
     granBroken = false;
 }
 
-// The record before node in address order, or none.
-static TreapNode *previousRecord(TreapNode *node)
+// The record before node in address order, found in the treap, or none.
+// Used when a record went in from the top, before it is on the list.
+static TreapNode *treePrevious(TreapNode *node)
 {
     if (node->left) {
         node = node->left;
@@ -349,16 +379,14 @@ static TreapNode *previousRecord(TreapNode *node)
 // when that one is in the same granule.
 static void granForget(TreapNode *node)
 {
-    if (!((MemRecord *)node)->granuleTop) return;
-    ((MemRecord *)node)->granuleTop = 0;
     uintptr_t granule = granuleOf(node);
     GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
     if (!r) return;
     TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
-    TreapNode *previous = previousRecord(node);
+    if (*top != node) return;
+    MemRecord *previous = ((MemRecord *)node)->prev;
     if (previous && granuleOf(previous) == granule) {
-        *top = previous;
-        ((MemRecord *)previous)->granuleTop = 1;
+        *top = (TreapNode *)previous;
     } else {
         *top = NULL;
         if (--r->used == 0) regionErase(r);
@@ -376,7 +404,7 @@ static bool findPrevious(TreapNode *node, TreapNode **previous)
     if (at) {
         for (int steps = 0; (uintptr_t)at > (uintptr_t)node; steps++) {
             if (steps == GRANULE_STEPS) return false;
-            at = previousRecord(at);
+            at = (TreapNode *)((MemRecord *)at)->prev;
             if (!at) break;
         }
         *previous = at;
@@ -406,14 +434,14 @@ static MemRecord *granuleLookup(uintptr_t address, bool *known)
         if (below > GRANULES_BELOW || below > granule) return NULL;
         at = granTop(granule - below);
     }
-    for (int steps = 0; at && rangeStart((MemRecord *)at) > address; steps++) {
+    for (int steps = 0; at && startOf(at) > address; steps++) {
         if (steps == GRANULE_STEPS) return NULL;
-        at = previousRecord(at);
+        at = (TreapNode *)((MemRecord *)at)->prev;
     }
     *known = true;
     if (!at) return NULL;
     MemRecord *record = (MemRecord *)at;
-    return address - rangeStart(record) < record->size ? record : NULL;
+    return address - startOf(record) < record->size ? record : NULL;
 }
 
 // Raises node above its parent.
@@ -436,33 +464,34 @@ static void rotateUp(TreapNode *node)
 }
 
 // Insertion next to the record before it; false when that is not found
-// close by.
+// close by. The new leaf's place lies between its neighbours in address
+// order: the right link of the one before when that is empty, else the left
+// link of the one after (the leftmost of that right subtree).
 static bool insertFromBelow(MemRecord *record)
 {
     TreapNode *node = &record->node, *previous;
-    if (!findPrevious(node, &previous)) return false;
+    if (!allocations || !findPrevious(node, &previous)) return false;
+    MemRecord *before = (MemRecord *)previous;
+    listInsert(record, before);
     TreapNode *up;
-    TreapNode **link;
-    if (!previous) {
-        // Below every record: the end of the leftmost path.
-        if (!allocations) return false;
-        up = allocations;
-        while (up->left) up = up->left;
-        link = &up->left;
-    } else if (!previous->right) {
+    if (before && !previous->right) {
         up = previous;
-        link = &previous->right;
+        up->right = node;
     } else {
-        up = previous->right;
-        while (up->left) up = up->left;
-        link = &up->left;
+        up = (TreapNode *)record->next;
+        up->left = node;
     }
-    *link = node;
     record->parent = up;
     while (parentOf(node) && node->priority < parentOf(node)->priority) rotateUp(node);
     return true;
 }
 
+// Insertion from the top, for a record whose neighbour is not found close by.
+static void insertFromTop(MemRecord *record)
+{
+    indexInsert(&allocations, record);
+    listInsert(record, (MemRecord *)treePrevious(&record->node));
+}
 
 static uint8_t *callerBytes(MemRecord *record)
 {
@@ -509,8 +538,8 @@ void *memLayOut(void *memory, const char *file, int line, uint32_t size)
     record->node.file = file;
     record->node.line = line;
     record->size = size;
-    record->granuleTop = 0;
     record->parent = NULL;
+    record->prev = record->next = NULL;
     record->spare = NULL;
     uint8_t *bytes = callerBytes(record);
     memset(bytes - SAFETY_ZONE_SIZE, SAFETY_ZONE_BYTE, SAFETY_ZONE_SIZE);
@@ -523,6 +552,7 @@ BOOL memInitialise(void)
 {
     if (allocations) DBPRINTF("memInitialise: *** WARNING *** : memory still allocated??\n");
     allocations = NULL;
+    firstRecord = NULL;
     currentHeap = NULL;
     trackedBlocks = 0;
     forgetFound();
@@ -544,6 +574,7 @@ void memShutDown(void)
     memMemoryReport(NULL);
     releaseAll(allocations);
     allocations = NULL;
+    firstRecord = NULL;
     trackedBlocks = 0;
     forgetFound();
     granClear();
@@ -579,7 +610,7 @@ void *mem_Malloc(const char *file, int line, size_t size)
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
     MemRecord *record = (MemRecord *)memory;
-    if (!insertFromBelow(record)) indexInsert(&allocations, record);
+    if (!insertFromBelow(record)) insertFromTop(record);
     granRaise(&record->node);
     trackedBlocks++;
     return bytes;
@@ -657,12 +688,12 @@ BOOL memPointerCheck(const void *pointer, size_t size)
                 }
         bool known = false;
         MemRecord *record = start <= end ? granuleLookup(start, &known) : NULL;
-        if (record && end - rangeStart(record) > record->size) record = NULL;
+        if (record && end - startOf(record) > record->size) record = NULL;
         if (!known) record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
             unsigned i = foundNext++ % FOUND_CACHE_SIZE;
             foundRecord[i] = record;
-            foundFirst[i] = rangeStart(record);
+            foundFirst[i] = startOf(record);
             foundEnd[i] = foundFirst[i] + record->size;
             memFoundLatest = i;
             return TRUE;
