@@ -3,6 +3,7 @@
 // sit in a treap ordered by the address range of the caller's bytes.
 #include "Mem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,15 @@ static inline TreapNode **linkOf(TreapNode *node)
     return up->left == node ? &up->left : &up->right;
 }
 
+// Asks for a record's lines ahead of their use: the walks below wait mostly
+// on records that are not in the cache, and a few such waits can overlap.
+// A prefetch of any address is harmless.
+static inline void prefetchRecord(const void *record)
+{
+    __builtin_prefetch(record);
+    __builtin_prefetch((const uint8_t *)record + offsetof(MemRecord, next));
+}
+
 // The address-ordered list of the allocation treap's records: record goes
 // in right after previous (first when previous is none), or comes out.
 static void listInsert(MemRecord *record, MemRecord *previous)
@@ -187,6 +197,12 @@ static void granForget(TreapNode *node);
 // smaller priority (the left one on a tie), until one side is empty.
 static void indexUnlink(TreapNode *node)
 {
+    MemRecord *record = (MemRecord *)node;
+    prefetchRecord(record->prev);
+    prefetchRecord(record->next);
+    prefetchRecord(record->parent);
+    prefetchRecord(node->left);
+    prefetchRecord(node->right);
     granForget(node);
     listRemove((MemRecord *)node);
     TreapNode **link = linkOf(node);
@@ -218,9 +234,13 @@ static void indexUnlink(TreapNode *node)
 }
 
 // The allocation treap's record of the highest caller address in each
-// 256-byte granule that holds one, kept by region of 1024 granules: a table
+// 256-byte granule that holds one, kept by region of 4096 granules: a table
 // of the granules' top records per region in use, found by an open-addressing
-// table (at most a quarter full) of those regions. A new record finds its
+// table (at most a quarter full) of those regions. A top is kept as a byte,
+// its caller bytes' place in the granule in steps of 8 (0 for none), so that
+// the tables of many records stay in the cache; the caller bytes of a block
+// from the system allocator start on a multiple of 8, and a block that does
+// not drops the granules. A new record finds its
 // neighbour in address order there, and goes in from below as treapAddNode
 // puts it: at the end of the search path, then rotated up while its priority
 // is below its parent's. Without a neighbour close by it goes in from the
@@ -229,12 +249,14 @@ static void indexUnlink(TreapNode *node)
 // A granule's top is known by its table entry alone, so that keeping the
 // tables reads no record.
 #define GRANULE_SHIFT 8
-#define REGION_SHIFT 10 // granules per region: 1 << REGION_SHIFT
+#define REGION_SHIFT 12 // granules per region: 1 << REGION_SHIFT
 #define GRANULES_BELOW 8
 #define GRANULE_STEPS 8
+#define TOP_STEP 8
+typedef uint8_t TopCode;
 struct GranuleRegion {
     uintptr_t region; // region number + 1; 0 for a free slot
-    TreapNode **tops; // 1 << REGION_SHIFT entries
+    TopCode *tops;    // 1 << REGION_SHIFT entries
     size_t used;      // granules with a top
 };
 static GranuleRegion *regionSlots = NULL;
@@ -246,6 +268,18 @@ static bool granBroken = false;
 static inline uintptr_t granuleOf(const void *record)
 {
     return startOf(record) >> GRANULE_SHIFT;
+}
+
+// A record's entry as the top of its granule, and back.
+static inline TopCode topCode(const void *record)
+{
+    return (TopCode)((startOf(record) & (((uintptr_t)1 << GRANULE_SHIFT) - 1)) / TOP_STEP + 1);
+}
+
+static inline TreapNode *topRecord(uintptr_t granule, TopCode code)
+{
+    if (!code) return NULL;
+    return (TreapNode *)((granule << GRANULE_SHIFT) + (uintptr_t)(code - 1) * TOP_STEP - CALLER_OFFSET);
 }
 
 static inline size_t regionHash(uintptr_t region)
@@ -277,7 +311,7 @@ static inline GranuleRegion *regionFind(uintptr_t region)
 static inline TreapNode *granTop(uintptr_t granule)
 {
     GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
-    return r ? r->tops[granule & ((1u << REGION_SHIFT) - 1)] : NULL;
+    return r ? topRecord(granule, r->tops[granule & ((1u << REGION_SHIFT) - 1)]) : NULL;
 }
 
 static void regionPlace(const GranuleRegion *from)
@@ -293,7 +327,7 @@ static GranuleRegion *regionMake(uintptr_t region)
 {
     GranuleRegion *r = regionFind(region);
     if (r) return r;
-    GranuleRegion made = {region, (TreapNode **)calloc((size_t)1 << REGION_SHIFT, sizeof(TreapNode *)), 0};
+    GranuleRegion made = {region, (TopCode *)calloc((size_t)1 << REGION_SHIFT, sizeof(TopCode)), 0};
     if (made.tops && (regionCount + 1) * 4 > regionMask + 1) {
         size_t oldSlots = regionSlots ? regionMask + 1 : 0;
         size_t slots = oldSlots ? oldSlots * 2 : 64;
@@ -343,13 +377,19 @@ static void regionErase(GranuleRegion *r)
 static void granRaise(TreapNode *node)
 {
     if (granBroken) return;
+    if (startOf(node) % TOP_STEP) {
+        granDrop();
+        granBroken = true;
+        return;
+    }
     uintptr_t granule = granuleOf(node);
     GranuleRegion *r = regionMake((granule >> REGION_SHIFT) + 1);
     if (!r) return;
-    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
-    if (*top && (uintptr_t)*top > (uintptr_t)node) return;
+    TopCode *top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    TopCode code = topCode(node);
+    if (*top > code) return;
     if (!*top) r->used++;
-    *top = node;
+    *top = code;
 }
 
 static void granClear(void)
@@ -382,21 +422,22 @@ static void granForget(TreapNode *node)
     uintptr_t granule = granuleOf(node);
     GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
     if (!r) return;
-    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
-    if (*top != node) return;
+    TopCode *top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    if (*top != topCode(node)) return;
     MemRecord *previous = ((MemRecord *)node)->prev;
     if (previous && granuleOf(previous) == granule) {
-        *top = (TreapNode *)previous;
+        *top = topCode(previous);
     } else {
-        *top = NULL;
+        *top = 0;
         if (--r->used == 0) regionErase(r);
     }
 }
 
-// The record just below node's address, found through the granules; false
-// when none is found close by (previous is then unset). *previous is null
-// when node goes below every record.
-static bool findPrevious(TreapNode *node, TreapNode **previous)
+// The record just below the address of a new record, found through the
+// granules; false when none is found close by (previous is then unset).
+// *previous is null when the new record goes below every record. Reads
+// nothing of the new record, which need not be laid out yet.
+static bool findPrevious(const void *node, TreapNode **previous)
 {
     if (!regionSlots) return false;
     uintptr_t granule = granuleOf(node);
@@ -463,15 +504,19 @@ static void rotateUp(TreapNode *node)
     *link = node;
 }
 
-// Insertion next to the record before it; false when that is not found
-// close by. The new leaf's place lies between its neighbours in address
-// order: the right link of the one before when that is empty, else the left
-// link of the one after (the leftmost of that right subtree).
-static bool insertFromBelow(MemRecord *record)
+// Insertion next to previous, the record before it in address order (none
+// when it goes below every record), found by findPrevious in a treap that is
+// not empty. The new leaf's place lies between its neighbours: the right link
+// of the one before when that is empty, else the left link of the one after
+// (the leftmost of that right subtree).
+static void insertFromBelow(MemRecord *record, TreapNode *previous)
 {
-    TreapNode *node = &record->node, *previous;
-    if (!allocations || !findPrevious(node, &previous)) return false;
+    TreapNode *node = &record->node;
     MemRecord *before = (MemRecord *)previous;
+    if (before) {
+        prefetchRecord(before->parent);
+        prefetchRecord(before->next);
+    }
     listInsert(record, before);
     TreapNode *up;
     if (before && !previous->right) {
@@ -482,8 +527,10 @@ static bool insertFromBelow(MemRecord *record)
         up->left = node;
     }
     record->parent = up;
-    while (parentOf(node) && node->priority < parentOf(node)->priority) rotateUp(node);
-    return true;
+    while (parentOf(node) && node->priority < parentOf(node)->priority) {
+        prefetchRecord(parentOf(parentOf(node)));
+        rotateUp(node);
+    }
 }
 
 // Insertion from the top, for a record whose neighbour is not found close by.
@@ -599,6 +646,12 @@ void *mem_Malloc(const char *file, int line, size_t size)
         printf("[%s - %d] %d bytes\n", file, line, size > INT32_MAX ? INT32_MAX : (int)size);
         return NULL;
     }
+    // The record's place is found before the block is laid out, so that its
+    // neighbour's record is on its way meanwhile.
+    TreapNode *previous = NULL;
+    bool fromBelow = allocations && findPrevious(memory, &previous);
+    if (fromBelow && previous) prefetchRecord(previous);
+
     size_t nameSize = strlen(file) + 1;
     char *name = (char *)malloc(nameSize);
     if (!name) {
@@ -610,7 +663,10 @@ void *mem_Malloc(const char *file, int line, size_t size)
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
     MemRecord *record = (MemRecord *)memory;
-    if (!insertFromBelow(record)) insertFromTop(record);
+    if (fromBelow)
+        insertFromBelow(record, previous);
+    else
+        insertFromTop(record);
     granRaise(&record->node);
     trackedBlocks++;
     return bytes;
@@ -623,6 +679,7 @@ void mem_Free(const char *file, int line, void *pointer)
     ASSERT(pointer != NULL, "Attempt to free NULL pointer, called by:\nFile: %s\nLine: %d", file,
            line);
     if (!pointer) return;
+    prefetchRecord((uint8_t *)pointer - CALLER_OFFSET);
 
     // A block of 0 bytes (allocated after its assertion was continued) holds
     // no byte for this probe, so it is never found here and stays allocated.
