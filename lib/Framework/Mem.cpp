@@ -197,12 +197,6 @@ static void granForget(TreapNode *node);
 // smaller priority (the left one on a tie), until one side is empty.
 static void indexUnlink(TreapNode *node)
 {
-    MemRecord *record = (MemRecord *)node;
-    prefetchRecord(record->prev);
-    prefetchRecord(record->next);
-    prefetchRecord(record->parent);
-    prefetchRecord(node->left);
-    prefetchRecord(node->right);
     granForget(node);
     listRemove((MemRecord *)node);
     TreapNode **link = linkOf(node);
@@ -560,18 +554,31 @@ static int countDamaged(const uint8_t *zone)
     return damaged;
 }
 
-// Checks both safety zones of a record; shared with the block heaps.
-void memCheckZones(MemRecord *record, const char *file, int line)
+// The damaged bytes of a record's lower and upper zones.
+static void countZones(MemRecord *record, int *below, int *above)
 {
     uint8_t *bytes = callerBytes(record);
-    int below = countDamaged(bytes - SAFETY_ZONE_SIZE);
-    int above = countDamaged(bytes + record->size);
+    *below = countDamaged(bytes - SAFETY_ZONE_SIZE);
+    *above = countDamaged(bytes + record->size);
+}
+
+// The report on a record released at (file, line) with damaged zones.
+static void reportZones(MemRecord *record, int below, int above, const char *file, int line)
+{
     ASSERT(below == 0 && above == 0,
            "Safety zone on memory overwritten.\n%d Invalid bytes (of %d) found below memory "
            "buffer.\n%d Invalid bytes (of %d) found above memory buffer.\n\nMemory allocated "
            "by:\nFile: %s\nLine: %d\nMemory freed by:\nFile: %s\nLine: %d\n",
            below, SAFETY_ZONE_SIZE, above, SAFETY_ZONE_SIZE, record->node.file,
            record->node.line, file, line);
+}
+
+// Checks both safety zones of a record; shared with the block heaps.
+void memCheckZones(MemRecord *record, const char *file, int line)
+{
+    int below, above;
+    countZones(record, &below, &above);
+    reportZones(record, below, above, file, line);
 }
 
 // Lays out a record with its zones and fresh caller bytes at memory.
@@ -704,12 +711,21 @@ void mem_Free(const char *file, int line, void *pointer)
             return;
         }
     }
+    // The records the removal steps to are asked for, and the zones are
+    // counted (they are those of the whole block, also for a pointer into its
+    // middle) while those arrive; the report follows the removal.
+    prefetchRecord(record->prev);
+    prefetchRecord(record->next);
+    prefetchRecord(record->parent);
+    prefetchRecord(record->node.left);
+    prefetchRecord(record->node.right);
+    __builtin_prefetch(record->node.file);
+    int below, above;
+    countZones(record, &below, &above);
     indexUnlink(&record->node);
     trackedBlocks--;
     forgetFoundRecord(record);
-
-    // The zones are those of the whole block, also for a pointer into its middle.
-    memCheckZones(record, file, line);
+    reportZones(record, below, above, file, line);
     memset(callerBytes(record), MEM_FREE_BYTE, record->size);
     free((void *)record->node.file);
     free(record);
