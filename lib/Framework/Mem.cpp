@@ -230,18 +230,16 @@ static void indexUnlink(TreapNode *node)
 // The allocation treap's record of the highest caller address in each
 // 256-byte granule that holds one, kept by region of 4096 granules: a table
 // of the granules' top records per region in use, found by an open-addressing
-// table (at most a quarter full) of those regions. A top is kept as a byte,
-// its caller bytes' place in the granule in steps of 8 (0 for none), so that
-// the tables of many records stay in the cache; the caller bytes of a block
-// from the system allocator start on a multiple of 8, and a block that does
-// not drops the granules. A new record finds its
+// table (at most a quarter full) of those regions. A new record finds its
 // neighbour in address order there, and goes in from below as treapAddNode
 // puts it: at the end of the search path, then rotated up while its priority
 // is below its parent's. Without a neighbour close by it goes in from the
 // top. A release finds its record there too. When a table cannot be
 // allocated the granules are dropped, and the treap is searched from the top.
-// A granule's top is known by its table entry alone, so that keeping the
-// tables reads no record.
+// A top is kept as one byte, the place of its caller bytes in the granule in
+// steps of 8 (0 for none), so that the tables stay in the cache and keeping
+// them reads no record. Caller bytes in a block from the system allocator
+// start on a multiple of 8; a block whose bytes do not drops the granules.
 #define GRANULE_SHIFT 8
 #define REGION_SHIFT 12 // granules per region: 1 << REGION_SHIFT
 #define GRANULES_BELOW 8
