@@ -160,11 +160,17 @@ static inline TreapNode **linkOf(TreapNode *node)
 
 // Asks for a record's lines ahead of their use: the walks below wait mostly
 // on records that are not in the cache, and a few such waits can overlap.
-// A prefetch of any address is harmless.
+// A prefetch of any address is harmless (the address is reckoned as a
+// number, so that a null or stray one is no fault either).
+static inline void prefetchRecord(uintptr_t record)
+{
+    __builtin_prefetch((const void *)record);
+    __builtin_prefetch((const void *)(record + offsetof(MemRecord, next)));
+}
+
 static inline void prefetchRecord(const void *record)
 {
-    __builtin_prefetch(record);
-    __builtin_prefetch((const uint8_t *)record + offsetof(MemRecord, next));
+    prefetchRecord((uintptr_t)record);
 }
 
 // The address-ordered list of the allocation treap's records: record goes
@@ -684,7 +690,7 @@ void mem_Free(const char *file, int line, void *pointer)
     ASSERT(pointer != NULL, "Attempt to free NULL pointer, called by:\nFile: %s\nLine: %d", file,
            line);
     if (!pointer) return;
-    prefetchRecord((uint8_t *)pointer - CALLER_OFFSET);
+    prefetchRecord((uintptr_t)pointer - CALLER_OFFSET);
 
     // A block of 0 bytes (allocated after its assertion was continued) holds
     // no byte for this probe, so it is never found here and stays allocated.
