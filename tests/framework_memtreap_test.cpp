@@ -104,6 +104,65 @@ TEST_P(AllocationTreap, HasTheNodeLevelShape)
     randRange = 32768;
 }
 
+// Blocks far apart in the address space (large ones come from their own
+// mappings) mixed with small ones: each keeps the node-level shape, is found
+// by its whole range and by its last byte, not one byte past it, and can be
+// released through a pointer into its middle.
+TEST_P(AllocationTreap, FarApartBlocksKeepTheShapeAndAreFound)
+{
+    TRACKED_MEMORY_ONLY();
+    if (memBlockCount() != 0) GTEST_SKIP() << "other tracked blocks would be in the display";
+    testutil::ReportCapture reports;
+    randRange = GetParam();
+    Displays displays;
+    struct Live {
+        uint8_t *pointer;
+        size_t size;
+        TreapNode *copy;
+    };
+    std::vector<Live> live;
+    std::vector<TreapNode *> copies;
+    TreapNode *copyRoot = NULL;
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 1200; step++) {
+        bool grow = live.empty() || (step < 800 ? next(3) != 0 : next(4) == 0);
+        if (grow) {
+            size_t size = next(4) == 0 ? 300000 + next(5000) : 1 + next(300);
+            uint8_t *p = (uint8_t *)MALLOC(size);
+            ASSERT_NE(p, nullptr);
+            TreapNode *copy = new TreapNode(recordOf(p)->node);
+            copy->left = copy->right = NULL;
+            copies.push_back(copy);
+            treapAddNode(&copyRoot, copy, treapDefaultCompare);
+            live.push_back({p, size, copy});
+        } else {
+            size_t i = next((uint32_t)live.size());
+            ASSERT_EQ(treapDelRec(&copyRoot, live[i].copy->key, treapDefaultCompare), live[i].copy);
+            uint8_t *release = live[i].pointer + (next(2) == 0 ? live[i].size / 2 : 0);
+            FREE(release);
+            live[i] = live.back();
+            live.pop_back();
+        }
+        if (step % 50 == 0) {
+            ASSERT_TRUE(displays.same(copyRoot)) << "step " << step;
+            for (const Live &l : live) {
+                ASSERT_TRUE(memPointerValid(l.pointer, l.size)) << "step " << step;
+                ASSERT_TRUE(memPointerValid(l.pointer + l.size - 1, 1)) << "step " << step;
+                ASSERT_FALSE(memPointerValid(l.pointer + l.size, 1)) << "step " << step;
+            }
+        }
+    }
+    for (Live &l : live) FREE(l.pointer);
+    EXPECT_EQ(memBlockCount(), 0);
+    for (TreapNode *copy : copies) delete copy;
+    EXPECT_TRUE(reports.asserts.empty());
+    randRange = 32768;
+}
+
 // Priorities of 2, 8 and 15 bits.
 INSTANTIATE_TEST_SUITE_P(Priorities, AllocationTreap, ::testing::Values(4, 256, 32768));
 

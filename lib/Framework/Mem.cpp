@@ -3,6 +3,7 @@
 // sit in a treap ordered by the address range of the caller's bytes.
 #include "Mem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #define SUMMARY_NAME 128
 
 static TreapNode *allocations = NULL;
+static MemRecord *firstRecord = NULL; // the lowest in address order
 static BlockHeap *currentHeap = NULL;
 static int trackedBlocks = 0;
 
@@ -59,6 +61,12 @@ static uintptr_t rangeStart(const MemRecord *record)
     return (uintptr_t)record->node.key + CALLER_OFFSET;
 }
 
+// The same for a record of the allocation treap, from its address alone.
+static inline uintptr_t startOf(const void *record)
+{
+    return (uintptr_t)record + CALLER_OFFSET;
+}
+
 int memRecordCompare(void *probe, void *record)
 {
     const MemRecord *a = (const MemRecord *)probe;
@@ -79,7 +87,7 @@ int memRecordCompare(void *probe, void *record)
 // The probe range [start, end) lies inside the record's caller bytes.
 static inline bool rangeInside(uintptr_t start, uintptr_t end, const MemRecord *record)
 {
-    uintptr_t first = rangeStart(record);
+    uintptr_t first = startOf(record);
     return first <= start && end <= first + record->size;
 }
 
@@ -100,12 +108,11 @@ static inline TreapNode *&parentOf(TreapNode *node)
 static void indexInsert(TreapNode **root, MemRecord *record)
 {
     TreapNode *node = &record->node;
-    uintptr_t start = rangeStart(record), end = start + record->size;
+    uintptr_t start = startOf(record), end = start + record->size;
     TreapNode **link = root, *up = NULL;
     while (*link && (*link)->priority <= node->priority) {
         up = *link;
-        link = childLink(up, !rangeInside(start, end, (MemRecord *)up) &&
-                                 start < rangeStart((MemRecord *)up));
+        link = childLink(up, !rangeInside(start, end, (MemRecord *)up) && start < startOf(up));
     }
     TreapNode *rest = *link;
     *link = node;
@@ -113,7 +120,7 @@ static void indexInsert(TreapNode **root, MemRecord *record)
     TreapNode **left = &node->left, **right = &node->right;
     TreapNode *leftUp = node, *rightUp = node;
     while (rest) {
-        if (!rangeInside(start, end, (MemRecord *)rest) && start < rangeStart((MemRecord *)rest)) {
+        if (!rangeInside(start, end, (MemRecord *)rest) && start < startOf(rest)) {
             // rest sorts after the record: it and its right subtree go right.
             *right = rest;
             parentOf(rest) = rightUp;
@@ -138,7 +145,7 @@ static TreapNode **indexSearch(TreapNode **link, uintptr_t start, uintptr_t end)
     while (*link) {
         TreapNode *node = *link;
         if (rangeInside(start, end, (MemRecord *)node)) break;
-        link = childLink(node, start < rangeStart((MemRecord *)node));
+        link = childLink(node, start < startOf(node));
     }
     return link;
 }
@@ -151,6 +158,45 @@ static inline TreapNode **linkOf(TreapNode *node)
     return up->left == node ? &up->left : &up->right;
 }
 
+// Asks for a record's lines ahead of their use: the walks below wait mostly
+// on records that are not in the cache, and a few such waits can overlap.
+// A prefetch of any address is harmless (the address is reckoned as a
+// number, so that a null or stray one is no fault either).
+static inline void prefetchRecord(uintptr_t record)
+{
+    __builtin_prefetch((const void *)record);
+    __builtin_prefetch((const void *)(record + offsetof(MemRecord, next)));
+}
+
+static inline void prefetchRecord(const void *record)
+{
+    prefetchRecord((uintptr_t)record);
+}
+
+// The address-ordered list of the allocation treap's records: record goes
+// in right after previous (first when previous is none), or comes out.
+static void listInsert(MemRecord *record, MemRecord *previous)
+{
+    MemRecord *next = previous ? previous->next : firstRecord;
+    record->prev = previous;
+    record->next = next;
+    if (previous)
+        previous->next = record;
+    else
+        firstRecord = record;
+    if (next) next->prev = record;
+}
+
+static void listRemove(MemRecord *record)
+{
+    if (record->prev)
+        record->prev->next = record->next;
+    else
+        firstRecord = record->next;
+    if (record->next) record->next->prev = record->prev;
+    record->prev = record->next = NULL;
+}
+
 static void granForget(TreapNode *node);
 
 // Removal as in treapDelRec: the record is rotated down, below the child of
@@ -158,6 +204,7 @@ static void granForget(TreapNode *node);
 static void indexUnlink(TreapNode *node)
 {
     granForget(node);
+    listRemove((MemRecord *)node);
     TreapNode **link = linkOf(node);
     while (node->left && node->right) {
         TreapNode *child;
@@ -187,7 +234,7 @@ static void indexUnlink(TreapNode *node)
 }
 
 // The allocation treap's record of the highest caller address in each
-// 256-byte granule that holds one, kept by region of 1024 granules: a table
+// 256-byte granule that holds one, kept by region of 4096 granules: a table
 // of the granules' top records per region in use, found by an open-addressing
 // table (at most a quarter full) of those regions. A new record finds its
 // neighbour in address order there, and goes in from below as treapAddNode
@@ -195,13 +242,19 @@ static void indexUnlink(TreapNode *node)
 // is below its parent's. Without a neighbour close by it goes in from the
 // top. A release finds its record there too. When a table cannot be
 // allocated the granules are dropped, and the treap is searched from the top.
+// A top is kept as one byte, the place of its caller bytes in the granule in
+// steps of 8 (0 for none), so that the tables stay in the cache and keeping
+// them reads no record. Caller bytes in a block from the system allocator
+// start on a multiple of 8; a block whose bytes do not drops the granules.
 #define GRANULE_SHIFT 8
-#define REGION_SHIFT 10 // granules per region: 1 << REGION_SHIFT
+#define REGION_SHIFT 12 // granules per region: 1 << REGION_SHIFT
 #define GRANULES_BELOW 8
 #define GRANULE_STEPS 8
+#define TOP_STEP 8
+typedef uint8_t TopCode;
 struct GranuleRegion {
     uintptr_t region; // region number + 1; 0 for a free slot
-    TreapNode **tops; // 1 << REGION_SHIFT entries
+    TopCode *tops;    // 1 << REGION_SHIFT entries
     size_t used;      // granules with a top
 };
 static GranuleRegion *regionSlots = NULL;
@@ -210,9 +263,21 @@ static size_t regionCount = 0;
 static GranuleRegion *regionLast = NULL; // the one found last
 static bool granBroken = false;
 
-static inline uintptr_t granuleOf(TreapNode *node)
+static inline uintptr_t granuleOf(const void *record)
 {
-    return rangeStart((MemRecord *)node) >> GRANULE_SHIFT;
+    return startOf(record) >> GRANULE_SHIFT;
+}
+
+// A record's entry as the top of its granule, and back.
+static inline TopCode topCode(const void *record)
+{
+    return (TopCode)((startOf(record) & (((uintptr_t)1 << GRANULE_SHIFT) - 1)) / TOP_STEP + 1);
+}
+
+static inline TreapNode *topRecord(uintptr_t granule, TopCode code)
+{
+    if (!code) return NULL;
+    return (TreapNode *)((granule << GRANULE_SHIFT) + (uintptr_t)(code - 1) * TOP_STEP - CALLER_OFFSET);
 }
 
 static inline size_t regionHash(uintptr_t region)
@@ -244,7 +309,7 @@ static inline GranuleRegion *regionFind(uintptr_t region)
 static inline TreapNode *granTop(uintptr_t granule)
 {
     GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
-    return r ? r->tops[granule & ((1u << REGION_SHIFT) - 1)] : NULL;
+    return r ? topRecord(granule, r->tops[granule & ((1u << REGION_SHIFT) - 1)]) : NULL;
 }
 
 static void regionPlace(const GranuleRegion *from)
@@ -260,7 +325,7 @@ static GranuleRegion *regionMake(uintptr_t region)
 {
     GranuleRegion *r = regionFind(region);
     if (r) return r;
-    GranuleRegion made = {region, (TreapNode **)calloc((size_t)1 << REGION_SHIFT, sizeof(TreapNode *)), 0};
+    GranuleRegion made = {region, (TopCode *)calloc((size_t)1 << REGION_SHIFT, sizeof(TopCode)), 0};
     if (made.tops && (regionCount + 1) * 4 > regionMask + 1) {
         size_t oldSlots = regionSlots ? regionMask + 1 : 0;
         size_t slots = oldSlots ? oldSlots * 2 : 64;
@@ -310,17 +375,19 @@ static void regionErase(GranuleRegion *r)
 static void granRaise(TreapNode *node)
 {
     if (granBroken) return;
+    if (startOf(node) % TOP_STEP) {
+        granDrop();
+        granBroken = true;
+        return;
+    }
     uintptr_t granule = granuleOf(node);
     GranuleRegion *r = regionMake((granule >> REGION_SHIFT) + 1);
     if (!r) return;
-    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
-    if (*top && (uintptr_t)*top > (uintptr_t)node) return;
-    if (*top)
-        ((MemRecord *)*top)->granuleTop = 0;
-    else
-        r->used++;
-    ((MemRecord *)node)->granuleTop = 1;
-    *top = node;
+    TopCode *top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    TopCode code = topCode(node);
+    if (*top > code) return;
+    if (!*top) r->used++;
+    *top = code;
 }
 
 static void granClear(void)
@@ -329,8 +396,9 @@ static void granClear(void)
     granBroken = false;
 }
 
-// The record before node in address order, or none.
-static TreapNode *previousRecord(TreapNode *node)
+// The record before node in address order, found in the treap, or none.
+// Used when a record went in from the top, before it is on the list.
+static TreapNode *treePrevious(TreapNode *node)
 {
     if (node->left) {
         node = node->left;
@@ -349,26 +417,25 @@ static TreapNode *previousRecord(TreapNode *node)
 // when that one is in the same granule.
 static void granForget(TreapNode *node)
 {
-    if (!((MemRecord *)node)->granuleTop) return;
-    ((MemRecord *)node)->granuleTop = 0;
     uintptr_t granule = granuleOf(node);
     GranuleRegion *r = regionFind((granule >> REGION_SHIFT) + 1);
     if (!r) return;
-    TreapNode **top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
-    TreapNode *previous = previousRecord(node);
+    TopCode *top = &r->tops[granule & ((1u << REGION_SHIFT) - 1)];
+    if (*top != topCode(node)) return;
+    MemRecord *previous = ((MemRecord *)node)->prev;
     if (previous && granuleOf(previous) == granule) {
-        *top = previous;
-        ((MemRecord *)previous)->granuleTop = 1;
+        *top = topCode(previous);
     } else {
-        *top = NULL;
+        *top = 0;
         if (--r->used == 0) regionErase(r);
     }
 }
 
-// The record just below node's address, found through the granules; false
-// when none is found close by (previous is then unset). *previous is null
-// when node goes below every record.
-static bool findPrevious(TreapNode *node, TreapNode **previous)
+// The record just below the address of a new record, found through the
+// granules; false when none is found close by (previous is then unset).
+// *previous is null when the new record goes below every record. Reads
+// nothing of the new record, which need not be laid out yet.
+static bool findPrevious(const void *node, TreapNode **previous)
 {
     if (!regionSlots) return false;
     uintptr_t granule = granuleOf(node);
@@ -376,7 +443,7 @@ static bool findPrevious(TreapNode *node, TreapNode **previous)
     if (at) {
         for (int steps = 0; (uintptr_t)at > (uintptr_t)node; steps++) {
             if (steps == GRANULE_STEPS) return false;
-            at = previousRecord(at);
+            at = (TreapNode *)((MemRecord *)at)->prev;
             if (!at) break;
         }
         *previous = at;
@@ -406,14 +473,14 @@ static MemRecord *granuleLookup(uintptr_t address, bool *known)
         if (below > GRANULES_BELOW || below > granule) return NULL;
         at = granTop(granule - below);
     }
-    for (int steps = 0; at && rangeStart((MemRecord *)at) > address; steps++) {
+    for (int steps = 0; at && startOf(at) > address; steps++) {
         if (steps == GRANULE_STEPS) return NULL;
-        at = previousRecord(at);
+        at = (TreapNode *)((MemRecord *)at)->prev;
     }
     *known = true;
     if (!at) return NULL;
     MemRecord *record = (MemRecord *)at;
-    return address - rangeStart(record) < record->size ? record : NULL;
+    return address - startOf(record) < record->size ? record : NULL;
 }
 
 // Raises node above its parent.
@@ -435,34 +502,41 @@ static void rotateUp(TreapNode *node)
     *link = node;
 }
 
-// Insertion next to the record before it; false when that is not found
-// close by.
-static bool insertFromBelow(MemRecord *record)
+// Insertion next to previous, the record before it in address order (none
+// when it goes below every record), found by findPrevious in a treap that is
+// not empty. The new leaf's place lies between its neighbours: the right link
+// of the one before when that is empty, else the left link of the one after
+// (the leftmost of that right subtree).
+static void insertFromBelow(MemRecord *record, TreapNode *previous)
 {
-    TreapNode *node = &record->node, *previous;
-    if (!findPrevious(node, &previous)) return false;
-    TreapNode *up;
-    TreapNode **link;
-    if (!previous) {
-        // Below every record: the end of the leftmost path.
-        if (!allocations) return false;
-        up = allocations;
-        while (up->left) up = up->left;
-        link = &up->left;
-    } else if (!previous->right) {
-        up = previous;
-        link = &previous->right;
-    } else {
-        up = previous->right;
-        while (up->left) up = up->left;
-        link = &up->left;
+    TreapNode *node = &record->node;
+    MemRecord *before = (MemRecord *)previous;
+    if (before) {
+        prefetchRecord(before->parent);
+        prefetchRecord(before->next);
     }
-    *link = node;
+    listInsert(record, before);
+    TreapNode *up;
+    if (before && !previous->right) {
+        up = previous;
+        up->right = node;
+    } else {
+        up = (TreapNode *)record->next;
+        up->left = node;
+    }
     record->parent = up;
-    while (parentOf(node) && node->priority < parentOf(node)->priority) rotateUp(node);
-    return true;
+    while (parentOf(node) && node->priority < parentOf(node)->priority) {
+        prefetchRecord(parentOf(parentOf(node)));
+        rotateUp(node);
+    }
 }
 
+// Insertion from the top, for a record whose neighbour is not found close by.
+static void insertFromTop(MemRecord *record)
+{
+    indexInsert(&allocations, record);
+    listInsert(record, (MemRecord *)treePrevious(&record->node));
+}
 
 static uint8_t *callerBytes(MemRecord *record)
 {
@@ -484,18 +558,31 @@ static int countDamaged(const uint8_t *zone)
     return damaged;
 }
 
-// Checks both safety zones of a record; shared with the block heaps.
-void memCheckZones(MemRecord *record, const char *file, int line)
+// The damaged bytes of a record's lower and upper zones.
+static void countZones(MemRecord *record, int *below, int *above)
 {
     uint8_t *bytes = callerBytes(record);
-    int below = countDamaged(bytes - SAFETY_ZONE_SIZE);
-    int above = countDamaged(bytes + record->size);
+    *below = countDamaged(bytes - SAFETY_ZONE_SIZE);
+    *above = countDamaged(bytes + record->size);
+}
+
+// The report on a record released at (file, line) with damaged zones.
+static void reportZones(MemRecord *record, int below, int above, const char *file, int line)
+{
     ASSERT(below == 0 && above == 0,
            "Safety zone on memory overwritten.\n%d Invalid bytes (of %d) found below memory "
            "buffer.\n%d Invalid bytes (of %d) found above memory buffer.\n\nMemory allocated "
            "by:\nFile: %s\nLine: %d\nMemory freed by:\nFile: %s\nLine: %d\n",
            below, SAFETY_ZONE_SIZE, above, SAFETY_ZONE_SIZE, record->node.file,
            record->node.line, file, line);
+}
+
+// Checks both safety zones of a record; shared with the block heaps.
+void memCheckZones(MemRecord *record, const char *file, int line)
+{
+    int below, above;
+    countZones(record, &below, &above);
+    reportZones(record, below, above, file, line);
 }
 
 // Lays out a record with its zones and fresh caller bytes at memory.
@@ -509,8 +596,8 @@ void *memLayOut(void *memory, const char *file, int line, uint32_t size)
     record->node.file = file;
     record->node.line = line;
     record->size = size;
-    record->granuleTop = 0;
     record->parent = NULL;
+    record->prev = record->next = NULL;
     record->spare = NULL;
     uint8_t *bytes = callerBytes(record);
     memset(bytes - SAFETY_ZONE_SIZE, SAFETY_ZONE_BYTE, SAFETY_ZONE_SIZE);
@@ -523,6 +610,7 @@ BOOL memInitialise(void)
 {
     if (allocations) DBPRINTF("memInitialise: *** WARNING *** : memory still allocated??\n");
     allocations = NULL;
+    firstRecord = NULL;
     currentHeap = NULL;
     trackedBlocks = 0;
     forgetFound();
@@ -544,6 +632,7 @@ void memShutDown(void)
     memMemoryReport(NULL);
     releaseAll(allocations);
     allocations = NULL;
+    firstRecord = NULL;
     trackedBlocks = 0;
     forgetFound();
     granClear();
@@ -568,6 +657,12 @@ void *mem_Malloc(const char *file, int line, size_t size)
         printf("[%s - %d] %d bytes\n", file, line, size > INT32_MAX ? INT32_MAX : (int)size);
         return NULL;
     }
+    // The record's place is found before the block is laid out, so that its
+    // neighbour's record is on its way meanwhile.
+    TreapNode *previous = NULL;
+    bool fromBelow = allocations && findPrevious(memory, &previous);
+    if (fromBelow && previous) prefetchRecord(previous);
+
     size_t nameSize = strlen(file) + 1;
     char *name = (char *)malloc(nameSize);
     if (!name) {
@@ -579,7 +674,10 @@ void *mem_Malloc(const char *file, int line, size_t size)
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
     MemRecord *record = (MemRecord *)memory;
-    if (!insertFromBelow(record)) indexInsert(&allocations, record);
+    if (fromBelow)
+        insertFromBelow(record, previous);
+    else
+        insertFromTop(record);
     granRaise(&record->node);
     trackedBlocks++;
     return bytes;
@@ -592,6 +690,7 @@ void mem_Free(const char *file, int line, void *pointer)
     ASSERT(pointer != NULL, "Attempt to free NULL pointer, called by:\nFile: %s\nLine: %d", file,
            line);
     if (!pointer) return;
+    prefetchRecord((uintptr_t)pointer - CALLER_OFFSET);
 
     // A block of 0 bytes (allocated after its assertion was continued) holds
     // no byte for this probe, so it is never found here and stays allocated.
@@ -616,12 +715,21 @@ void mem_Free(const char *file, int line, void *pointer)
             return;
         }
     }
+    // The records the removal steps to are asked for, and the zones are
+    // counted (they are those of the whole block, also for a pointer into its
+    // middle) while those arrive; the report follows the removal.
+    prefetchRecord(record->prev);
+    prefetchRecord(record->next);
+    prefetchRecord(record->parent);
+    prefetchRecord(record->node.left);
+    prefetchRecord(record->node.right);
+    __builtin_prefetch(record->node.file);
+    int below, above;
+    countZones(record, &below, &above);
     indexUnlink(&record->node);
     trackedBlocks--;
     forgetFoundRecord(record);
-
-    // The zones are those of the whole block, also for a pointer into its middle.
-    memCheckZones(record, file, line);
+    reportZones(record, below, above, file, line);
     memset(callerBytes(record), MEM_FREE_BYTE, record->size);
     free((void *)record->node.file);
     free(record);
@@ -657,12 +765,12 @@ BOOL memPointerCheck(const void *pointer, size_t size)
                 }
         bool known = false;
         MemRecord *record = start <= end ? granuleLookup(start, &known) : NULL;
-        if (record && end - rangeStart(record) > record->size) record = NULL;
+        if (record && end - startOf(record) > record->size) record = NULL;
         if (!known) record = (MemRecord *)*indexSearch(&allocations, start, end);
         if (record) {
             unsigned i = foundNext++ % FOUND_CACHE_SIZE;
             foundRecord[i] = record;
-            foundFirst[i] = rangeStart(record);
+            foundFirst[i] = startOf(record);
             foundEnd[i] = foundFirst[i] + record->size;
             memFoundLatest = i;
             return TRUE;

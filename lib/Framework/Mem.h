@@ -14,13 +14,15 @@ struct BlockHeap;
 // A treap node extended by the caller's size. Records are ordered by the
 // address range of the caller's bytes. The allocation treap also links each
 // record to its parent (none at the root), so that a release works where the
-// record sits, and marks the record of the highest address in each 256-byte
-// granule; block-heap records leave both unset.
+// record sits, and to its neighbours in address order (none past either end),
+// so that the record before or after one is a single step; block-heap records
+// leave these links unset.
 struct MemRecord {
     TreapNode node;
     uint32_t size;
-    uint32_t granuleTop;
     TreapNode *parent;
+    MemRecord *prev;
+    MemRecord *next;
     void *spare; // keeps the record a multiple of 16 bytes
 };
 
