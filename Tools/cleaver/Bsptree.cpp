@@ -62,7 +62,9 @@ static CandidateMemo MemoStorage[MEMO_ENTRIES];
 static int MemoSlotStorage[2 * MEMO_ENTRIES];
 static CandidateMemo *Memo = MemoStorage;
 static int *MemoSlots = MemoSlotStorage; // entry number, or -1 for a free slot
-static int MemoEntries = MEMO_ENTRIES;   // entries; twice as many slots, so at most half full
+static int MemoEntries = MEMO_ENTRIES;   // entries
+static int MemoPieceRoom = 0;            // entries for pieces in this build
+static size_t MemoSlotCount = 1;         // twice the room for pieces: at most half full
 static int MemoOn = 0;
 static int MemoLevelEntries = 0; // entries of the level's polygons
 static int MemoUsed = 0;         // entries in use, pieces included
@@ -81,7 +83,7 @@ static ScoredPlane Scored[SCORED_SLOTS];
 static size_t ScoredMask = 0; // slots in use for this node, less one
 
 static size_t MemoHome(const ImdPoly *poly) {
-    return (size_t)(((uint64_t)(uintptr_t)poly * 0x9E3779B97F4A7C15ull) >> 32) % (size_t)(2 * MemoEntries);
+    return (size_t)(((uint64_t)(uintptr_t)poly * 0x9E3779B97F4A7C15ull) >> 32) % MemoSlotCount;
 }
 
 static void MemoStop(void) {
@@ -117,7 +119,12 @@ static void MemoStart(int polys) {
     MemoLevelEntries = polys < MemoEntries ? polys : MemoEntries;
     for (int i = 0; i < MemoLevelEntries; i++) Memo[i].poly = NULL;
     MemoUsed = MemoLevelEntries;
-    for (int i = 0; i < 2 * MemoEntries; i++) MemoSlots[i] = -1;
+    // Room for twice as many pieces as polygons (and a few), so that the
+    // table to clear stays small.
+    MemoPieceRoom = MemoEntries - MemoLevelEntries;
+    if (MemoPieceRoom > 2 * MemoLevelEntries + 64) MemoPieceRoom = 2 * MemoLevelEntries + 64;
+    MemoSlotCount = 2 * (size_t)MemoPieceRoom;
+    for (size_t i = 0; i < MemoSlotCount; i++) MemoSlots[i] = -1;
 }
 
 static CandidateMemo *MemoClear(CandidateMemo *entry, const ImdPoly *poly) {
@@ -136,11 +143,12 @@ static CandidateMemo *MemoEntry(const ImdPoly *poly) {
         CandidateMemo *entry = &Memo[n];
         return entry->poly == poly ? entry : MemoClear(entry, poly);
     }
-    size_t slots = (size_t)(2 * MemoEntries);
+    if (MemoSlotCount < 2) return NULL;
+    size_t slots = MemoSlotCount;
     size_t i = MemoHome(poly);
     for (; MemoSlots[i] >= 0; i = (i + 1) % slots)
         if (Memo[MemoSlots[i]].poly == poly) return &Memo[MemoSlots[i]];
-    if (MemoUsed == MemoEntries) return NULL;
+    if (MemoUsed == MemoLevelEntries + MemoPieceRoom) return NULL;
     MemoSlots[i] = MemoUsed;
     return MemoClear(&Memo[MemoUsed++], poly);
 }
@@ -149,8 +157,8 @@ static CandidateMemo *MemoEntry(const ImdPoly *poly) {
 // that every entry stays reachable from its home slot. Its entry stays
 // unused.
 static void MemoForget(const ImdPoly *poly) {
-    if (!MemoOn) return;
-    size_t slots = (size_t)(2 * MemoEntries);
+    if (!MemoOn || MemoSlotCount < 2) return;
+    size_t slots = MemoSlotCount;
     size_t i = MemoHome(poly);
     while (MemoSlots[i] < 0 || Memo[MemoSlots[i]].poly != poly) {
         if (MemoSlots[i] < 0) return;

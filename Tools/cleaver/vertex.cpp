@@ -21,6 +21,7 @@ static int VertexCapacity = 0;
 // outgrows them is searched from the start instead.
 #define VERTEX_SLOTS 1024
 static int VertexSlots[VERTEX_SLOTS];
+static unsigned VertexSlotCount = VERTEX_SLOTS; // in use for this table
 static int VertexIndexed = 0;
 
 static unsigned PositionHome(const Vector3d *p) {
@@ -31,14 +32,14 @@ static unsigned PositionHome(const Vector3d *p) {
         if (c != 0) memcpy(&bits, &c, sizeof bits);
         h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
     }
-    return (unsigned)(h >> 40) % VERTEX_SLOTS;
+    return (unsigned)(h >> 40) % VertexSlotCount;
 }
 
 // The slot holding the first entry equal to the position, or the free slot
 // where it would go.
 static int *PositionSlot(const Vector3d *p) {
     unsigned i = PositionHome(p);
-    for (; VertexSlots[i] != 0; i = (i + 1) % VERTEX_SLOTS) {
+    for (; VertexSlots[i] != 0; i = (i + 1) % VertexSlotCount) {
         const Vector3d *v = &HDvertices[VertexSlots[i] - 1];
         if (v->x == p->x && v->y == p->y && v->z == p->z) break;
     }
@@ -49,7 +50,7 @@ static int *PositionSlot(const Vector3d *p) {
 // once it would be more than half full.
 static void IndexVertex(int n) {
     if (!VertexIndexed) return;
-    if (2 * (n + 1) > VERTEX_SLOTS) {
+    if (2 * (unsigned)(n + 1) > VertexSlotCount) {
         VertexIndexed = 0;
         return;
     }
@@ -71,7 +72,11 @@ ImdShape *BuildVertexTable(ImdShape *imd) {
         HDvertices[i].z = (double)p->z;
         if (VerboseMode) printf("Vertex %d) (%d,%d,%d,)\n", i, p->x, p->y, p->z);
     }
-    memset(VertexSlots, 0, sizeof VertexSlots);
+    // Slots for the points and as many cut points again (a few at least).
+    VertexSlotCount = 64;
+    while (VertexSlotCount < VERTEX_SLOTS && VertexSlotCount < 4 * (unsigned)(imd->npoints + 16))
+        VertexSlotCount *= 2;
+    memset(VertexSlots, 0, sizeof(int) * VertexSlotCount);
     VertexIndexed = 1;
     for (int i = 0; i < imd->npoints; i++) IndexVertex(i);
     if (imd->points) FREE(imd->points);
