@@ -50,58 +50,81 @@ struct Displays {
     }
 };
 
-class AllocationTreap : public ::testing::TestWithParam<int> {};
+// Tracked blocks and their copies at node level, made and released alike.
+class AllocationTreap : public ::testing::TestWithParam<int> {
+  protected:
+    struct Live {
+        uint8_t *pointer;
+        size_t size;
+        TreapNode *copy;
+    };
+    testutil::ReportCapture reports;
+    Displays displays;
+    std::vector<Live> live;
+    std::vector<TreapNode *> copies;
+    TreapNode *copyRoot = NULL;
+    uint32_t seed = 99;
+    int blocksAtStart = 0;
+
+    void SetUp() override
+    {
+        randRange = GetParam();
+        blocksAtStart = memBlockCount();
+    }
+    void TearDown() override
+    {
+        for (Live &l : live) FREE(l.pointer);
+        EXPECT_EQ(memBlockCount(), blocksAtStart);
+        for (TreapNode *copy : copies) delete copy;
+        EXPECT_TRUE(reports.asserts.empty());
+        randRange = 32768;
+    }
+    uint32_t next(uint32_t range)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    }
+    // A block and its copy, ordered by address as tracked blocks never overlap.
+    void allocate(size_t size)
+    {
+        uint8_t *p = (uint8_t *)MALLOC(size);
+        ASSERT_NE(p, nullptr);
+        TreapNode *copy = new TreapNode(recordOf(p)->node);
+        copy->left = copy->right = NULL;
+        copies.push_back(copy);
+        treapAddNode(&copyRoot, copy, treapDefaultCompare);
+        live.push_back({p, size, copy});
+    }
+    // Releases block i through the pointer offset bytes into it, which the
+    // release finds by range.
+    void release(size_t i, size_t offset)
+    {
+        ASSERT_EQ(treapDelRec(&copyRoot, live[i].copy->key, treapDefaultCompare), live[i].copy);
+        uint8_t *at = live[i].pointer + offset;
+        FREE(at);
+        live[i] = live.back();
+        live.pop_back();
+    }
+};
 
 TEST_P(AllocationTreap, HasTheNodeLevelShape)
 {
     TRACKED_MEMORY_ONLY();
     if (memBlockCount() != 0) GTEST_SKIP() << "other tracked blocks would be in the display";
-    testutil::ReportCapture reports;
-    randRange = GetParam();
-    Displays displays;
-    struct Live {
-        uint8_t *pointer;
-        TreapNode *copy;
-    };
-    std::vector<Live> live;
-    std::vector<TreapNode *> copies;
-    TreapNode *copyRoot = NULL;
-    uint32_t seed = 99;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % range;
-    };
     for (int step = 0; step < 4000; step++) {
         // Grows to a few hundred blocks, then shrinks to none.
         bool grow = live.empty() || (step < 2500 ? next(3) != 0 : next(4) == 0);
         if (grow) {
-            uint8_t *p = (uint8_t *)MALLOC(2 + next(200));
-            ASSERT_NE(p, nullptr);
-            // Ordered by address, as tracked blocks never overlap.
-            TreapNode *copy = new TreapNode(recordOf(p)->node);
-            copy->left = copy->right = NULL;
-            copies.push_back(copy);
-            treapAddNode(&copyRoot, copy, treapDefaultCompare);
-            live.push_back({p, copy});
+            ASSERT_NO_FATAL_FAILURE(allocate(2 + next(200)));
         } else {
             size_t i = next((uint32_t)live.size());
-            ASSERT_EQ(treapDelRec(&copyRoot, live[i].copy->key, treapDefaultCompare), live[i].copy);
-            // Now and then through a pointer into the block, which the
-            // release finds by range.
-            uint8_t *release = live[i].pointer + (next(4) == 0 ? 1 : 0);
-            FREE(release);
-            live[i] = live.back();
-            live.pop_back();
+            // Now and then through a pointer into the block.
+            ASSERT_NO_FATAL_FAILURE(release(i, next(4) == 0 ? 1 : 0));
         }
         if (step % 100 == 0) {
             ASSERT_TRUE(displays.same(copyRoot)) << "step " << step;
         }
     }
-    for (Live &l : live) FREE(l.pointer);
-    EXPECT_EQ(memBlockCount(), 0);
-    for (TreapNode *copy : copies) delete copy;
-    EXPECT_TRUE(reports.asserts.empty());
-    randRange = 32768;
 }
 
 // Blocks far apart in the address space (large ones come from their own
@@ -112,40 +135,14 @@ TEST_P(AllocationTreap, FarApartBlocksKeepTheShapeAndAreFound)
 {
     TRACKED_MEMORY_ONLY();
     if (memBlockCount() != 0) GTEST_SKIP() << "other tracked blocks would be in the display";
-    testutil::ReportCapture reports;
-    randRange = GetParam();
-    Displays displays;
-    struct Live {
-        uint8_t *pointer;
-        size_t size;
-        TreapNode *copy;
-    };
-    std::vector<Live> live;
-    std::vector<TreapNode *> copies;
-    TreapNode *copyRoot = NULL;
-    uint32_t seed = 7;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % range;
-    };
+    seed = 7;
     for (int step = 0; step < 1200; step++) {
         bool grow = live.empty() || (step < 800 ? next(3) != 0 : next(4) == 0);
         if (grow) {
-            size_t size = next(4) == 0 ? 300000 + next(5000) : 1 + next(300);
-            uint8_t *p = (uint8_t *)MALLOC(size);
-            ASSERT_NE(p, nullptr);
-            TreapNode *copy = new TreapNode(recordOf(p)->node);
-            copy->left = copy->right = NULL;
-            copies.push_back(copy);
-            treapAddNode(&copyRoot, copy, treapDefaultCompare);
-            live.push_back({p, size, copy});
+            ASSERT_NO_FATAL_FAILURE(allocate(next(4) == 0 ? 300000 + next(5000) : 1 + next(300)));
         } else {
             size_t i = next((uint32_t)live.size());
-            ASSERT_EQ(treapDelRec(&copyRoot, live[i].copy->key, treapDefaultCompare), live[i].copy);
-            uint8_t *release = live[i].pointer + (next(2) == 0 ? live[i].size / 2 : 0);
-            FREE(release);
-            live[i] = live.back();
-            live.pop_back();
+            ASSERT_NO_FATAL_FAILURE(release(i, next(2) == 0 ? live[i].size / 2 : 0));
         }
         if (step % 50 == 0) {
             ASSERT_TRUE(displays.same(copyRoot)) << "step " << step;
@@ -156,11 +153,6 @@ TEST_P(AllocationTreap, FarApartBlocksKeepTheShapeAndAreFound)
             }
         }
     }
-    for (Live &l : live) FREE(l.pointer);
-    EXPECT_EQ(memBlockCount(), 0);
-    for (TreapNode *copy : copies) delete copy;
-    EXPECT_TRUE(reports.asserts.empty());
-    randRange = 32768;
 }
 
 // Priorities of 2, 8 and 15 bits.
