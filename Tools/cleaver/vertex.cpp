@@ -154,7 +154,10 @@ int WriteBackVertices(ImdShape *imd) {
         int x = (int)HDvertices[i].x, y = (int)HDvertices[i].y, z = (int)HDvertices[i].z;
         int j = 0;
         if (hashed) {
-            unsigned h = ((unsigned)x * 73856093u ^ (unsigned)y * 19349663u ^ (unsigned)z * 83492791u);
+            // Hashed as stored, so that a point is found wherever the search
+            // from the start would find it.
+            unsigned h = (unsigned)(int16_t)x * 73856093u ^ (unsigned)(int16_t)y * 19349663u ^
+                         (unsigned)(int16_t)z * 83492791u;
             int k = (int)(h % SLOTS);
             for (; slots[k] >= 0; k = (k + 1) % SLOTS) {
                 const Vector3i *p = &points[slots[k]];
