@@ -43,7 +43,6 @@ double PlaneDistance(const BspPlane *plane, const Vector3d *point) {
     return plane->a * point->x + plane->b * point->y + plane->c * point->z + plane->d;
 }
 
-
 static Vector3d *Corner(ImdPoly *poly, int i) { return GetVertex(poly->pindex[i]); }
 
 void GetTriangleNormal(ImdPoly *poly, Vector3d *result) {
