@@ -1,4 +1,4 @@
-// Wildcard search, delete and rename for systems without the Win32 calls.
+// Wildcard search, delete, rename, link and copy for systems without the Win32 calls.
 #ifndef _WIN32
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,82 @@ BOOL MoveFileA(const char *from, const char *to) {
         return FALSE;
     }
     return rename(source.c_str(), target.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL MoveFileExA(const char *from, const char *to, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(from, to);
+    if (!from || !to) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    std::string source = platformNativePath(from), target = platformNativePath(to);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR; // rename would take an empty directory's place
+        return FALSE;
+    }
+    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL CreateHardLinkA(const char *link, const char *target, void *security) {
+    (void)security;
+    if (!link || !target) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    return ::link(platformNativePath(target).c_str(), platformNativePath(link).c_str()) == 0 ? TRUE
+                                                                                           : FALSE;
+}
+
+BOOL CopyFileA(const char *from, const char *to, BOOL failIfExists) {
+    if (!from || !to) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    std::string source = platformNativePath(from), target = platformNativePath(to);
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FALSE;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (errno == 0 || S_ISDIR(st.st_mode)) errno = EISDIR;
+        close(in);
+        return FALSE;
+    }
+    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
+                   st.st_mode & 07777);
+    if (out < 0) {
+        int error = errno;
+        close(in);
+        errno = error;
+        return FALSE;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && ok;) {
+            ssize_t w = write(out, buffer + done, (size_t)(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    int error = errno;
+    if (fchmod(out, st.st_mode & 07777) != 0 && ok) ok = false, error = errno;
+    if (close(out) != 0 && ok) ok = false, error = errno;
+    close(in);
+    if (!ok) {
+        unlink(target.c_str());
+        errno = error;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 #endif // _WIN32

@@ -135,6 +135,17 @@ BOOL FindClose(HANDLE search);
 
 BOOL DeleteFileA(const char *name);
 BOOL MoveFileA(const char *from, const char *to);
+// Renames from to to; with MOVEFILE_REPLACE_EXISTING an existing file (not a
+// directory) named to is replaced in one step, otherwise the call fails as
+// MoveFileA does.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+BOOL MoveFileExA(const char *from, const char *to, DWORD flags);
+// Gives the existing file target a second name, link. Fails when link exists
+// or the file system has no hard links.
+BOOL CreateHardLinkA(const char *link, const char *target, void *security);
+// Copies the bytes and permission bits of from into a new file to (an
+// existing to is replaced unless failIfExists). A failed copy leaves no to.
+BOOL CopyFileA(const char *from, const char *to, BOOL failIfExists);
 
 #endif // _WIN32
 
