@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "platform.h"
+#include "Interrupt.h"
+#include "SafeWrite.h"
 #include "Frame.h"
 #include "Mem.h"
 #include "Imd.h"
@@ -299,17 +303,119 @@ static void SayWhy(const char *name, const char *why) {
     fprintf(stderr, "%s: %s\n", name, why);
 }
 
+void (*CleaverSaveHook)(const char *step, const char *name) = NULL;
+
+static void SaveStep(const char *step, const char *name) {
+    if (CleaverSaveHook) CleaverSaveHook(step, name);
+}
+
+// Says why a save failed: the model is as it was, and the reason follows.
+static void SaveFailed(const char *name, const char *why) {
+    printf("Unable to save IMD - %s. Old file restored\n", name);
+    SayWhy(name, why);
+}
+
+// Replaces the model file name by the model, keeping the old file as its
+// backup. The new model is written to a temporary beside the file, the
+// backup is made as a second name of the old file, and the temporary then
+// takes the file's place in one rename: at every instant the file holds its
+// old bytes or all of its new ones. A symbolic link stays a link: the file
+// it names is rewritten and backed up beside it. The rewritten file keeps
+// the old one's permission bits (and owner and group where allowed).
+// Returns 1 when the model was saved, 0 when the file was left as it was;
+// backup := the backup's name.
+static int SaveModel(const char *name, ImdShape *model, std::string &backup) {
+    printf("Creating backup\n");
+    std::string target = platformWriteTarget(name);
+    if (target.empty()) {
+        int error = errno;
+        printf("Unable to create backup file - %s.bak. Saving aborted\n", name);
+        SayWhy(name, strerror(error));
+        return 0;
+    }
+    backup = target == name ? std::string(name) + ".bak" : target + ".bak";
+    if (backup.size() + 1 > BACKUP_NAME_SIZE) {
+        printf("File name too long to form its backup name - %s\n", target.c_str());
+        return 0;
+    }
+
+    std::string temp;
+    FILE *created = platformCreateTemporary(target, temp, "w");
+    if (created == NULL) {
+        int error = errno;
+        printf("Saving IMD - %s\n", name);
+        SaveFailed(name, strerror(error));
+        return 0;
+    }
+    fclose(created);
+    int slot = interruptRemoveOnSignal(temp.c_str());
+    errno = 0;
+    int written = gm_IMDSave(temp.c_str(), model, 1);
+    int saveError = errno;
+    if (written && !platformMatchFileMode(target, temp)) {
+        written = 0;
+        saveError = errno;
+    }
+    if (!written) {
+        remove(temp.c_str());
+        interruptForget(slot);
+        printf("Saving IMD - %s\n", name);
+        SaveFailed(name, saveError ? strerror(saveError) : "the model could not be written");
+        return 0;
+    }
+    SaveStep("written", name);
+
+    DeleteFileA(backup.c_str());
+    if (!CreateHardLinkA(backup.c_str(), target.c_str(), NULL) &&
+        !CopyFileA(target.c_str(), backup.c_str(), TRUE)) {
+        DWORD code = GetLastError();
+        remove(temp.c_str());
+        interruptForget(slot);
+        printf("Unable to create backup file - %s. Saving aborted\n", backup.c_str());
+        SayWhy(backup.c_str(), frameSystemErrorText(code));
+        return 0;
+    }
+    SaveStep("backed up", name);
+
+    printf("Saving IMD - %s\n", name);
+    if (!platformReplaceFile(temp, target)) {
+        DWORD code = GetLastError();
+        remove(temp.c_str());
+        interruptForget(slot);
+        SaveFailed(name, frameSystemErrorText(code));
+        return 0;
+    }
+    interruptForget(slot);
+    return 1;
+}
+
+// Notes on standard error about a model that was saved: a rerun on a model
+// Cleaver built before (each read lowers texture coordinates once more, and
+// the backup now holds the earlier build), and levels left without polygons.
+static void ReportAfterSave(const char *name, const std::string &backup, const ImdShape *model,
+                            int hadTree, int lowered) {
+    fflush(stdout);
+    if (hadTree && lowered > 0) {
+        fprintf(stderr,
+                "%s: already built by Cleaver (it had a BSP tree); this run lowered %d texture "
+                "coordinates once more, and %s now holds the earlier build, not the export\n",
+                name, lowered, backup.c_str());
+    }
+    int number = 1;
+    for (const ImdShape *level = model; level != NULL; level = level->next, number++) {
+        if (gm_IMDWrittenPolyCount(level) == 0)
+            fprintf(stderr, "%s: level %d has no polygons\n", name, number);
+    }
+}
+
 // Loads, converts, builds and saves one model file. Returns 1 when the file
 // was rewritten, 0 when it counts as failed.
 static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, int newPage) {
-    char backup[BACKUP_NAME_SIZE];
-
     printf("Loading IMD File - %s\n", name);
-    if (strlen(name) + sizeof ".bak" > sizeof backup) {
+    if (strlen(name) + sizeof ".bak" > BACKUP_NAME_SIZE) {
         printf("File name too long to form its backup name - %s\n", name);
         return 0;
     }
-    snprintf(backup, sizeof backup, "%s.bak", name);
 
     gm_IMDClearLastError();
     void *loaded = gm_IMDLoad(name, 0);
@@ -326,6 +432,9 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
         return 0;
     }
     ImdShape *model = (ImdShape *)loaded;
+    // A stored tree means Cleaver has rewritten this file before.
+    int hadTree = model->bsp != NULL;
+    int lowered = gm_IMDLoweredTexCoords();
 
     if (psx) {
         printf("Converting to PlayStation\n");
@@ -369,72 +478,52 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
         return 0;
     }
 
-    printf("Creating backup\n");
-    DeleteFileA(backup);
-    if (!MoveFileA(name, backup)) {
-        DWORD code = GetLastError();
-        printf("Unable to create backup file - %s. Saving aborted\n", backup);
-        SayWhy(backup, frameSystemErrorText(code));
-        ReleaseModel(model);
-        return 0;
-    }
-    printf("Saving IMD - %s\n", name);
-    errno = 0;
-    if (!gm_IMDSave(name, model, 1)) {
-        int saveError = errno;
-        char why[256];
-        snprintf(why, sizeof why, "%s", saveError ? strerror(saveError) : "the model could not be written");
-        // Never leave a half-written model: put the old file back.
-        DeleteFileA(name);
-        if (MoveFileA(backup, name)) {
-            printf("Unable to save IMD - %s. Old file restored\n", name);
-            SayWhy(name, why);
-        } else {
-            DWORD code = GetLastError();
-            printf("Unable to save IMD - %s. Old file kept as %s\n", name, backup);
-            SayWhy(name, why);
-            SayWhy(backup, frameSystemErrorText(code));
-        }
-        ReleaseModel(model);
-        return 0;
-    }
+    std::string backup;
+    int saved = SaveModel(name, model, backup);
+    if (saved) ReportAfterSave(name, backup, model, hadTree, lowered);
     ReleaseModel(model);
-    return 1;
+    return saved;
 }
 
-// The names of the files that failed, for the list at the end of a run.
-struct FailedFiles {
+// File names for the lists at the end of a run: the files that failed, and
+// those an interrupted run did not reach.
+struct NameList {
     char **names;
     int count;
     int capacity;
 };
 
-static void RememberFailure(FailedFiles *failed, const char *name) {
-    if (failed->count == failed->capacity) {
-        int capacity = failed->capacity ? failed->capacity * 2 : 16;
+static void RememberName(NameList *list, const char *name) {
+    if (list->count == list->capacity) {
+        int capacity = list->capacity ? list->capacity * 2 : 16;
         char **names = (char **)MALLOC(sizeof(char *) * (size_t)capacity);
         if (!names) return; // the list is a courtesy; the counts stay right
-        if (failed->count) memcpy(names, failed->names, sizeof(char *) * (size_t)failed->count);
-        if (failed->names) FREE(failed->names);
-        failed->names = names;
-        failed->capacity = capacity;
+        if (list->count) memcpy(names, list->names, sizeof(char *) * (size_t)list->count);
+        if (list->names) FREE(list->names);
+        list->names = names;
+        list->capacity = capacity;
     }
     size_t length = strlen(name) + 1;
     char *copy = (char *)MALLOC(length);
     if (!copy) return;
     memcpy(copy, name, length);
-    failed->names[failed->count++] = copy;
+    list->names[list->count++] = copy;
 }
 
-// Lists the failed files on standard error, one a line, and forgets them.
-static void ListFailures(FailedFiles *failed) {
-    if (failed->count) fprintf(stderr, "Files that failed:\n");
-    for (int i = 0; i < failed->count; i++) {
-        fprintf(stderr, "%s\n", failed->names[i]);
-        FREE(failed->names[i]);
+// Lists the names on standard error, one a line, and forgets them.
+static void ListNames(NameList *list) {
+    for (int i = 0; i < list->count; i++) {
+        fprintf(stderr, "%s\n", list->names[i]);
+        FREE(list->names[i]);
     }
-    if (failed->names) FREE(failed->names);
-    failed->count = failed->capacity = 0;
+    if (list->names) FREE(list->names);
+    list->count = list->capacity = 0;
+}
+
+// Lists the failed files on standard error after their heading.
+static void ListFailures(NameList *failed) {
+    if (failed->count) fprintf(stderr, "Files that failed:\n");
+    ListNames(failed);
 }
 
 int CleaverMain(int argc, char **argv) {
@@ -502,15 +591,19 @@ int CleaverMain(int argc, char **argv) {
         if (pattern[i] == '/' || pattern[i] == '\\') dirLength = i + 1;
 
     int processed = 0, failed = 0;
-    FailedFiles failures = {NULL, 0, 0};
+    NameList failures = {NULL, 0, 0};
+    // Ctrl-C or a kill ends the run between two files, never inside one.
+    interruptInstall(1);
+    int more = 1;
     do {
+        if (interruptCaught()) break;
         char path[MAX_MODEL_PATH];
         processed++;
         if (dirLength + strlen(found.cFileName) >= sizeof path) {
             printf("Loading IMD File - %.*s%s\n", (int)dirLength, pattern, found.cFileName);
             printf("Path too long - skipped\n");
             failed++;
-            RememberFailure(&failures, found.cFileName);
+            RememberName(&failures, found.cFileName);
             continue;
         }
         snprintf(path, sizeof path, "%.*s%s", (int)dirLength, pattern, found.cFileName);
@@ -522,16 +615,29 @@ int CleaverMain(int argc, char **argv) {
 #endif
         if (!ProcessModelFile(path, buildBsp, psx, remap, newPage)) {
             failed++;
-            RememberFailure(&failures, path);
+            RememberName(&failures, path);
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while ((more = FindNextFileA(search, &found)) != 0);
     ReleaseNewPage(newPage);
 
     printf("%d files processed\n", processed);
     if (failed > 0) printf("%d files were unsuccessfully processed\n", failed);
     fflush(stdout);
     ListFailures(&failures);
+    int signal = interruptCaught();
+    if (signal) {
+        // The match in hand when the signal was seen, and every one after it.
+        NameList unreached = {NULL, 0, 0};
+        for (; more; more = FindNextFileA(search, &found)) {
+            std::string path = std::string(pattern, dirLength) + found.cFileName;
+            RememberName(&unreached, path.c_str());
+        }
+        fprintf(stderr, "Interrupted by %s: %d files done, %d not reached%s\n",
+                interruptSignalName(signal), processed, unreached.count, unreached.count ? ":" : "");
+        ListNames(&unreached);
+    }
+    FindClose(search);
+    if (signal) return interruptExitStatus(signal);
     return failed > 0 ? 1 : 0;
 }
 

@@ -11,6 +11,12 @@
 // no match or a new texture page (-dNAME.pcx) that cannot be loaded.
 int CleaverMain(int argc, char **argv);
 
+// Called, when set, at two points of each file's save: "written" once the new
+// model is complete in its temporary, "backed up" once the backup is made
+// (before the temporary takes the file's place). For tests that interrupt a
+// run at a chosen point; null in the program.
+extern void (*CleaverSaveHook)(const char *step, const char *name);
+
 // Moves a level from its texture page onto newPage, both registry pages
 // with images: every textured polygon's coordinate block is found in the
 // new page (exactly, else with the fewest differing texels, reported on

@@ -629,6 +629,18 @@ int gm_IMDCanSave(const ImdShape *model, int zymHeader, char *reason, size_t siz
     return TRUE;
 }
 
+int gm_IMDWrittenPolyCount(const ImdShape *level)
+{
+    if (level == NULL) {
+        return -1;
+    }
+    if (level->bsp == NULL) {
+        return level->npolys;
+    }
+    bspResetTables();
+    return bspNumber(level, level->bsp) ? BSPPolys : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Writer
 

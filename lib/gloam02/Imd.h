@@ -84,6 +84,9 @@ struct ImdProjectile {
 void *gm_IMDLoad(const char *path, int reserved);
 // The latest failure message recorded by the reader.
 const char *gm_IMDLastError(void);
+// How many texture coordinates the latest load lowered along growing edges
+// (each read of a model lowers them once more).
+int gm_IMDLoweredTexCoords(void);
 // Empties the last-error record, so that a caller can tell whether a failed
 // load recorded a reason.
 void gm_IMDClearLastError(void);
@@ -101,6 +104,10 @@ int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *ou
 // Returns 1, or 0 with one line saying why (no line end) in reason (size
 // bytes, truncated to fit; may be none).
 int gm_IMDCanSave(const ImdShape *model, int zymHeader, char *reason, size_t size);
+
+// The number of polygons gm_IMDSave writes for the level: those of its tree
+// when it has one, else npolys. -1 when the tree cannot be written.
+int gm_IMDWrittenPolyCount(const ImdShape *level);
 
 // Writer (Imd). Returns 1 when the whole file was written, 0 otherwise; a
 // model that gm_IMDCanSave refuses is not written at all (the file is not

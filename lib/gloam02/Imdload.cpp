@@ -52,6 +52,8 @@ static int declaredPoints; // point count of the level being read, as in the fil
 static uint32_t typeFlags;
 static char pageName[IMD_WORD_MAX + 1];
 
+static int loweredCoords; // texture coordinates lowered by the latest load
+
 static char lastError[512] = "";
 static int lastErrorLevel = 0;
 
@@ -86,6 +88,11 @@ void gm_IMDClearLastError(void)
 const char *gm_IMDLastError(void)
 {
     return lastError;
+}
+
+int gm_IMDLoweredTexCoords(void)
+{
+    return loweredCoords;
 }
 
 // ---------------------------------------------------------------------------
@@ -604,13 +611,13 @@ static int imdLoadTexCoords(ImdShape *level, ImdPoly *poly, int i)
         v[j] = (uint32_t)readV > 255 ? 255 : (uint32_t)readV;
         // An edge along which a coordinate grows ends one texel lower.
         if (j > 0) {
-            if (u[j - 1] < u[j]) u[j]--;
-            if (v[j - 1] < v[j]) v[j]--;
+            if (u[j - 1] < u[j]) u[j]--, loweredCoords++;
+            if (v[j - 1] < v[j]) v[j]--, loweredCoords++;
         }
     }
     if (n > 0) {
-        if (u[n - 1] < u[0]) u[0]--;
-        if (v[n - 1] < v[0]) v[0]--;
+        if (u[n - 1] < u[0]) u[0]--, loweredCoords++;
+        if (v[n - 1] < v[0]) v[0]--, loweredCoords++;
     }
     int16_t firstPage = 0;
     for (int j = 0; j < n; j++) {
@@ -1187,6 +1194,7 @@ void *gm_IMDLoad(const char *path, int reserved)
         imdError("(gm_IMDLoad) no file name");
         return NULL;
     }
+    loweredCoords = 0;
     size_t length = strlen(path);
     if (length > IMD_WORD_MAX) {
         imdError("(gm_IMDLoad) file name longer than %d characters", IMD_WORD_MAX);
