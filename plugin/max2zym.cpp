@@ -11,17 +11,17 @@
 #include <system_error>
 #include <filesystem>
 
+#include "SafeWrite.h"
 #include "resource.h"
 
 #ifdef _WIN32
 #include <commctrl.h>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #define strcasecmp _stricmp
 #define strncasecmp _strnicmp
 #define PRINTF_FORMAT(f, a)
 #else
+#include <pthread.h>
+#include <signal.h>
 #define PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #endif
 
@@ -630,30 +630,16 @@ int CollectScene(ExpInterface *ei, Interface *ip, ZymExporter *exporter)
 
 // ---------------------------------------------------------------- files
 
-// Opens a new temporary file beside path for writing (text mode) and names it
-// in temp; null when none can be created.
-static FILE *CreateTemporary(const std::string &path, std::string &temp)
+// Opens a new temporary file for writing (text mode) beside the file that
+// writing to path replaces (the end of a symbolic link's chain, so that the
+// link stays), naming that file in target and the temporary in temp; null
+// when the link cannot be followed or no temporary can be created.
+static FILE *CreateTemporary(const std::string &path, std::string &target, std::string &temp)
 {
-    for (int n = 0; n < 100; n++) {
-        temp = path + ".tmp" + (n ? std::to_string(n) : std::string());
-#ifdef _WIN32
-        // The system's runtime does not know fopen's "x": a new file only,
-        // in text mode, through the descriptor calls.
-        int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-        FILE *f = fd >= 0 ? _fdopen(fd, "w") : nullptr;
-        if (fd >= 0 && !f) {
-            _close(fd);
-            remove(temp.c_str());
-            break;
-        }
-#else
-        FILE *f = fopen(temp.c_str(), "wx");
-#endif
-        if (f) return f;
-        if (errno != EEXIST) break;
-    }
     temp.clear();
-    return nullptr;
+    target = platformWriteTarget(path);
+    if (target.empty()) return nullptr;
+    return platformCreateTemporary(target, temp, "w");
 }
 
 // Formatted output; false when it failed.
@@ -665,14 +651,6 @@ static bool Put(FILE *f, const char *format, ...)
     int n = vfprintf(f, format, args);
     va_end(args);
     return n >= 0;
-}
-
-// Replaces target by the finished temporary.
-static bool MoveIntoPlace(const std::string &temp, const std::string &target)
-{
-    std::error_code error;
-    std::filesystem::rename(temp, target, error);
-    return !error;
 }
 
 // Why writing stopped: a write failed (0), or a value was refused with
@@ -867,7 +845,7 @@ int WriteAnimation(const char *name, ExpInterface *ei, Interface *ip, ZymExporte
 
     std::string label;
     AnimationFileNames(name, exporter->animName, label);
-    FILE *f = CreateTemporary(exporter->animName, exporter->animTemp);
+    FILE *f = CreateTemporary(exporter->animName, exporter->animTarget, exporter->animTemp);
     if (!f) {
         Say(IDS_WRITE_ERROR);
         return 0;
@@ -1051,6 +1029,84 @@ static bool WriteLevels(FILE *f, ZymExporter *exporter, NodeCollector &collector
     return true;
 }
 
+// Holds off the signals that end a run from outside (Ctrl-C, a kill, a
+// closed terminal) while it lives, so that none lands between the renames of
+// the commit; one that arrives meanwhile is delivered when the old mask is
+// back.
+class SignalsHeld {
+public:
+#ifdef _WIN32
+    SignalsHeld() {}
+#else
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        restore = pthread_sigmask(SIG_BLOCK, &held, &old) == 0;
+    }
+    ~SignalsHeld()
+    {
+        if (restore) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+private:
+    sigset_t old;
+    bool restore = false;
+#endif
+};
+
+static bool Exists(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
+           !error;
+}
+
+// Puts the finished temporaries in place, so that either both files change
+// or neither: the animation file (when one was written), then the model. An
+// old animation file waits under a fresh name beside it until the model has
+// its name and goes back when the model's rename fails; without an old one
+// the new one is removed then. False when the files are as before.
+static bool CommitFiles(ZymExporter *exporter)
+{
+    SignalsHeld held;
+    std::string aside;
+    bool animPlaced = false;
+    if (!exporter->animTemp.empty()) {
+        if (Exists(exporter->animTarget)) {
+            // The fresh name is reserved as an empty file, which the old
+            // animation file then replaces.
+            FILE *reserved = platformCreateTemporary(exporter->animTarget, aside, "w");
+            if (!reserved) return false;
+            fclose(reserved);
+            if (!platformReplaceFile(exporter->animTarget, aside)) {
+                remove(aside.c_str());
+                return false;
+            }
+        }
+        if (!platformReplaceFile(exporter->animTemp, exporter->animTarget)) {
+            if (!aside.empty()) platformReplaceFile(aside, exporter->animTarget);
+            return false;
+        }
+        exporter->animTemp.clear();
+        animPlaced = true;
+    }
+    if (!platformReplaceFile(exporter->modelTemp, exporter->modelTarget)) {
+        if (animPlaced) {
+            // The new animation file is in place: the old one back, or none.
+            if (!aside.empty()) platformReplaceFile(aside, exporter->animTarget);
+            else remove(exporter->animTarget.c_str());
+        }
+        return false;
+    }
+    exporter->modelTemp.clear();
+    if (!aside.empty()) remove(aside.c_str());
+    return true;
+}
+
 int WriteModel(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *exporter)
 {
     NodeCollector collector(ei->theScene, ip->GetTime(), ip);
@@ -1058,7 +1114,7 @@ int WriteModel(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *e
     // Nothing was collected ("No data to export" has been shown): no model.
     if (collector.count == 0) return 0;
 
-    FILE *f = CreateTemporary(name, exporter->modelTemp);
+    FILE *f = CreateTemporary(name, exporter->modelTarget, exporter->modelTemp);
     if (!f) {
         Say(IDS_CANT_CREATE);
         return -1;
@@ -1084,18 +1140,13 @@ int WriteModel(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *e
         return 0;
     }
 
-    // Both files are complete: into place, the animation file first.
-    if (!exporter->animTemp.empty()) {
-        if (!MoveIntoPlace(exporter->animTemp, exporter->animName)) {
-            Say(IDS_CANT_CREATE);
-            return -1;
-        }
-        exporter->animTemp.clear();
-    }
-    if (!MoveIntoPlace(exporter->modelTemp, name)) {
+    // Both files are complete: each takes the old file's permission bits
+    // (and owner and group where allowed), then both go into place.
+    bool matched = platformMatchFileMode(exporter->modelTarget, exporter->modelTemp) &&
+                   (exporter->animTemp.empty() || platformMatchFileMode(exporter->animTarget, exporter->animTemp));
+    if (!matched || !CommitFiles(exporter)) {
         Say(IDS_CANT_CREATE);
         return -1;
     }
-    exporter->modelTemp.clear();
     return 1;
 }

@@ -6,9 +6,11 @@
 // stages over one exporter object: CollectScene gathers meshes, materials and
 // connectors into level records; WriteAnimation settles the kind of animation
 // and writes the animation file; WriteModel writes the model. Both files are
-// written to temporaries beside their targets and renamed into place only
-// when both are complete, so a failed export leaves the old files as they
-// were. Every text the user sees comes from the string table (Kestrel.rc).
+// written to temporaries beside their targets (a symbolic link's target, so
+// the link stays) and renamed into place only when both are complete, with
+// the old files' permission bits; either both files change or neither, so a
+// failed export leaves the old files as they were. Every text the user sees
+// comes from the string table (Kestrel.rc).
 #ifndef MAX2ZYM_H
 #define MAX2ZYM_H
 
@@ -171,11 +173,15 @@ public:
     ExportLevel *levels[ZYM_MAX_LEVELS];
     TextureName *textures[ZYM_MAX_TEXTURES];
 
-    // The animation file written by this export: its final name and the
-    // temporary that holds it until the model is complete (empty: none).
+    // The animation file written by this export: its name from the model's,
+    // the file that writing to it replaces (a symbolic link's target) and the
+    // temporary beside that file which holds it until the model is complete
+    // (empty: none).
     std::string animName;
+    std::string animTarget;
     std::string animTemp;
-    // The model's temporary while it is written (empty: none).
+    // The file the model replaces and its temporary while it is written.
+    std::string modelTarget;
     std::string modelTemp;
 
     // Removes the temporaries of this export that were not renamed into place.
@@ -204,7 +210,7 @@ int CollectScene(ExpInterface *ei, Interface *ip, ZymExporter *exporter);
 int WriteAnimation(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *exporter);
 // Stage 3: writes the model and renames both files into place. 1 when
 // written, 0 after a reported failure, -1 when the file could not be created
-// or memory ran out.
+// or put in place (both files are then as before) or memory ran out.
 int WriteModel(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *exporter);
 
 // The page file name for a bitmap file name in page: its base name before the

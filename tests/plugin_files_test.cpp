@@ -34,18 +34,21 @@ const char *kComments = "/* header format: anim3d [filename] [frames][framerate]
 
 TEST(PluginFiles, AnimationFileNameAndLabelFollowTheModelPath)
 {
+    // The files are written where the name leads with a backslash taken as a
+    // folder separator, as the system the plug-in was made for takes it.
     struct Case {
         const char *model;
+        const char *modelFile;
         const char *anim;
         const char *label;
     } cases[] = {
-        {"out.zym", "out.ani", "out.zym"},
-        {"Tank.ZYM", "Tank.ani", "Tank.zym"},
-        {"Tank.Zym", "Tank.ani", "Tank.zym"},
-        {"x.zym.old", "x.ani", "x.zym"},
-        {"dir.zym/b.zym", "dir.zym/b.ani", "b.zym"},
-        {"model.dat", "model.dat.ani", "model.dat"},
-        {"C:\\out\\Tank.ZYM", "C:\\out\\Tank.ani", "Tank.zym"},
+        {"out.zym", "out.zym", "out.ani", "out.zym"},
+        {"Tank.ZYM", "Tank.ZYM", "Tank.ani", "Tank.zym"},
+        {"Tank.Zym", "Tank.Zym", "Tank.ani", "Tank.zym"},
+        {"x.zym.old", "x.zym.old", "x.ani", "x.zym"},
+        {"dir.zym/b.zym", "dir.zym/b.zym", "dir.zym/b.ani", "b.zym"},
+        {"model.dat", "model.dat", "model.dat.ani", "model.dat"},
+        {"C:\\out\\Tank.ZYM", "C:/out/Tank.ZYM", "C:/out/Tank.ani", "Tank.zym"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);
@@ -53,10 +56,11 @@ TEST(PluginFiles, AnimationFileNameAndLabelFollowTheModelPath)
         if (testutil::windowsTarget() && c.model[0] == 'C') continue;
         Scratch scratch;
         std::filesystem::create_directory(scratch.path("dir.zym"));
+        std::filesystem::create_directories(scratch.path("C:/out"));
         Outcome run = scratch.exportScene(framesScene(), c.model, c.anim);
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.messages.empty());
-        EXPECT_TRUE(run.hasModel);
+        EXPECT_TRUE(testutil::fileExists(scratch.path(c.modelFile)));
         EXPECT_EQ(run.anim, testutil::asWritten(std::string(kComments) + "ANIM3DFRAMES \"" + c.label + "\" 1 30\n" + kFramesBody));
     }
 }
