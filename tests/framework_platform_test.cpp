@@ -7,8 +7,10 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "SafeWrite.h"
 #include "platform.h"
 #include "testutil.h"
 
@@ -152,6 +154,79 @@ TEST(Platform, BackslashSeparatesDirectories)
     // A missing folder on the way fails the open.
     EXPECT_EQ(platformFopen((dir.path + "\\none\\page.pcx").c_str(), "rb"), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(Platform, ReplacementCallsKeepTheOldFileUntilTheyCanFinish)
+{
+    testutil::TempDir dir;
+    std::string old = dir.file("m.zym"), fresh = dir.file("m.zym.tmp"), sub = dir.file("sub");
+    testutil::writeFile(old, "old");
+    testutil::writeFile(fresh, "new");
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+
+    // A second name shares the bytes; a copy refuses an existing file and
+    // leaves nothing when its source cannot be read.
+    EXPECT_TRUE(CreateHardLinkA(dir.file("link").c_str(), old.c_str(), NULL));
+    EXPECT_EQ(testutil::readFile(dir.file("link")), "old");
+    EXPECT_FALSE(CreateHardLinkA(dir.file("link").c_str(), old.c_str(), NULL));
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    EXPECT_TRUE(CopyFileA(old.c_str(), dir.file("copy").c_str(), TRUE));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(CopyFileA(old.c_str(), dir.file("copy").c_str(), TRUE));
+    EXPECT_FALSE(CopyFileA(sub.c_str(), dir.file("dircopy").c_str(), FALSE));
+    EXPECT_FALSE(testutil::fileExists(dir.file("dircopy")));
+
+    // Replacing: never a directory's place, an existing file's in one step.
+    EXPECT_FALSE(MoveFileExA(fresh.c_str(), sub.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(MoveFileExA(fresh.c_str(), old.c_str(), 0));
+    EXPECT_EQ(testutil::readFile(old), "old");
+    EXPECT_TRUE(MoveFileExA(fresh.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(testutil::readFile(old), "new");
+    EXPECT_FALSE(testutil::fileExists(fresh));
+}
+
+TEST(Platform, WriteTargetFollowsLinks)
+{
+    testutil::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
+    testutil::writeFile(dir.file("a/real.zym"), "x");
+    // A relative link is read from its own folder: a/hop -> real.zym.
+    ASSERT_EQ(symlink("real.zym", dir.file("a/hop").c_str()), 0);
+    ASSERT_EQ(symlink("a/hop", dir.file("top").c_str()), 0);
+    ASSERT_EQ(symlink("loop2", dir.file("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", dir.file("loop2").c_str()), 0);
+    ASSERT_EQ(symlink("missing.zym", dir.file("dangling").c_str()), 0);
+    struct Case {
+        std::string path, target;
+    } cases[] = {
+        {dir.file("top"), dir.file("a/real.zym")},
+        {dir.file("a/real.zym"), dir.file("a/real.zym")},
+        {dir.file("new.zym"), dir.file("new.zym")},
+        {dir.file("dangling"), dir.file("missing.zym")},
+        {dir.file("loop1"), ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(platformWriteTarget(c.path), c.target) << c.path;
+
+    // The temporary takes the next free name and, before it replaces the
+    // file, the file's permission bits.
+    std::string target = dir.file("a/real.zym");
+    testutil::writeFile(target + ".tmp", "someone else's");
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    std::string temp;
+    FILE *f = platformCreateTemporary(target, temp, "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(temp, target + ".tmp1");
+    fputs("y", f);
+    fclose(f);
+    EXPECT_EQ(platformMatchFileMode(target, temp), 1);
+    EXPECT_EQ(platformReplaceFile(temp, target), 1);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(testutil::readFile(dir.file("top")), "y");
+    EXPECT_EQ(testutil::readFile(target + ".tmp"), "someone else's");
 }
 
 TEST(Platform, VersionIsNeverTheOldFamily)
