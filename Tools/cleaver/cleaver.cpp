@@ -339,12 +339,14 @@ static int SaveModel(const char *name, ImdShape *model, std::string &backup) {
         return 0;
     }
 
+    // A folder that takes no new file (read-only, full) could not have taken
+    // the backup either: say so as for a backup that cannot be made.
     std::string temp;
     FILE *created = platformCreateTemporary(target, temp, "w");
     if (created == NULL) {
         int error = errno;
-        printf("Saving IMD - %s\n", name);
-        SaveFailed(name, strerror(error));
+        printf("Unable to create backup file - %s. Saving aborted\n", backup.c_str());
+        SayWhy(temp.empty() ? (target + ".tmp").c_str() : temp.c_str(), strerror(error));
         return 0;
     }
     fclose(created);
