@@ -1,10 +1,14 @@
 // Kestrel.dle, the files of an export: the animation file's name and label,
-// the old files kept whenever an export fails, and failures to create or
-// write the files.
+// the old files kept whenever an export fails, both files changed or
+// neither, the kind of file replaced (mode, owner, symbolic links), and
+// failures to create or write the files.
 #include "plugin_harness.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using plugin::Outcome;
 using plugin::Scratch;
@@ -92,6 +96,189 @@ TEST(PluginFiles, ExportReplacesBothFilesOnlyWhenBothAreComplete)
         EXPECT_EQ(run.anim, "old animation\n");
         EXPECT_EQ(run.files, (std::vector<std::string>{"out.ani", "out.zym"}));
     }
+}
+
+// What the frame-animated one-triangle scene writes to out.zym and out.ani:
+// the points (x, y, z) as (x, z, y), the corners reversed.
+std::string framesModel()
+{
+    return testutil::asWritten(plugin::stillHeader() +
+                               "POINTS 3\n\t0 0 0\n\t10 0 0\n\t0 10 0\nPOLYGONS 1\n\t0 3 2 1 0\n");
+}
+std::string framesAnim()
+{
+    return testutil::asWritten(std::string(kComments) + "ANIM3DFRAMES \"out.zym\" 1 30\n" + kFramesBody);
+}
+
+// Every name under the folder, relative to it, sorted.
+std::vector<std::string> allNames(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(e.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PluginFiles, ModelThatCannotTakeItsNameLeavesTheOldAnimationFile)
+{
+    // The sample animated scene: a base and a spinner, so a model and an
+    // animation file. Its model's rename fails where a folder has its name;
+    // the animation file, already in place then, must go back to what it was.
+    const std::string spinner = testutil::readFile(SOURCE_DIR "/examples/spinner.json");
+    ASSERT_FALSE(spinner.empty());
+    struct Case {
+        const char *what;
+        const char *folder;          // a folder under one of the names
+        const char *oldFile;         // an old file under the other name, or null
+    } cases[] = {
+        {"folder spinner.zym, old animation file", "spinner.zym", "spinner.ani"},
+        {"folder spinner.zym, no animation file", "spinner.zym", nullptr},
+        {"folder spinner.ani, old model", "spinner.ani", "spinner.zym"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::filesystem::create_directory(scratch.path(c.folder));
+        std::vector<std::string> before{c.folder};
+        if (c.oldFile) {
+            testutil::writeFile(scratch.path(c.oldFile), "old bytes\r\nend\n");
+            before.push_back(c.oldFile);
+        }
+        std::sort(before.begin(), before.end());
+        Outcome run = scratch.exportScene(spinner, "spinner.zym", "spinner.ani");
+        EXPECT_EQ(run.result, -1);
+        EXPECT_EQ(run.messages, std::vector<std::string>{"ZYMEXP: Can't create output file"});
+        EXPECT_EQ(allNames(scratch.dir.path), before);
+        EXPECT_TRUE(std::filesystem::is_directory(scratch.path(c.folder)));
+        if (c.oldFile) {
+            EXPECT_EQ(testutil::readFile(scratch.path(c.oldFile)), "old bytes\r\nend\n");
+        }
+    }
+}
+
+TEST(PluginFiles, RewrittenFilesKeepTheOldFilesModeOwnerAndGroup)
+{
+    if (testutil::windowsTarget()) GTEST_SKIP() << "permission bits and owners are the POSIX system's";
+    mode_t mask = umask(0);
+    umask(mask);
+    struct Case {
+        const char *what;
+        bool old;       // old files there before the export
+        mode_t mode;    // their permission bits
+        bool otherUser; // owned by user 1234 and group 5678 (needs root)
+        mode_t expected;
+    } cases[] = {
+        {"owner writes, group reads", true, 0640, false, 0640},
+        {"read only", true, 0444, false, 0444},
+        {"another user's and group's", true, 0604, true, 0604},
+        {"no old files: as the system makes new ones", false, 0, false, 0666 & ~mask},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && geteuid() != 0) continue;
+        Scratch scratch;
+        for (const char *name : {"out.zym", "out.ani"}) {
+            if (!c.old) continue;
+            testutil::writeFile(scratch.path(name), "old\n");
+            ASSERT_EQ(chmod(scratch.path(name).c_str(), c.mode), 0);
+            if (c.otherUser) {
+                ASSERT_EQ(chown(scratch.path(name).c_str(), 1234, 5678), 0);
+            }
+        }
+        Outcome run = scratch.exportScene(framesScene());
+        EXPECT_EQ(run.result, 1);
+        EXPECT_TRUE(run.messages.empty());
+        EXPECT_EQ(run.model, framesModel());
+        EXPECT_EQ(run.anim, framesAnim());
+        EXPECT_EQ(run.files, (std::vector<std::string>{"out.ani", "out.zym"}));
+        for (const char *name : {"out.zym", "out.ani"}) {
+            SCOPED_TRACE(name);
+            struct stat st;
+            ASSERT_EQ(stat(scratch.path(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            if (c.otherUser) {
+                EXPECT_EQ(st.st_uid, 1234u);
+                EXPECT_EQ(st.st_gid, 5678u);
+            }
+        }
+    }
+}
+
+TEST(PluginFiles, LinksStayLinksAndTheFilesTheyNameAreRewritten)
+{
+    if (testutil::windowsTarget()) GTEST_SKIP() << "symbolic links are followed on the POSIX system";
+    struct Link {
+        const char *name, *to;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Link> links;
+        const char *model, *anim; // where the files land, each made beforehand as "old\n" with mode 0640
+        bool old;
+    } cases[] = {
+        {"links into a folder", {{"out.zym", "real/model.zym"}, {"out.ani", "real/anim.ani"}},
+         "real/model.zym", "real/anim.ani", true},
+        // The second link is read from the first one's folder.
+        {"chains of links", {{"out.zym", "real/hop.zym"}, {"real/hop.zym", "model.zym"}, {"out.ani", "real/anim.ani"}},
+         "real/model.zym", "real/anim.ani", true},
+        {"links to files not there yet", {{"out.zym", "real/model.zym"}, {"out.ani", "real/anim.ani"}},
+         "real/model.zym", "real/anim.ani", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        std::filesystem::create_directory(scratch.path("real"));
+        std::vector<std::string> names{"real"};
+        for (const Link &l : c.links) {
+            std::filesystem::create_symlink(l.to, scratch.path(l.name));
+            names.push_back(l.name);
+        }
+        for (const char *name : {c.model, c.anim}) {
+            names.push_back(name);
+            if (!c.old) continue;
+            testutil::writeFile(scratch.path(name), "old\n");
+            ASSERT_EQ(chmod(scratch.path(name).c_str(), 0640), 0);
+        }
+        std::sort(names.begin(), names.end());
+        Outcome run = scratch.exportScene(framesScene());
+        EXPECT_EQ(run.result, 1);
+        EXPECT_TRUE(run.messages.empty());
+        for (const Link &l : c.links) {
+            SCOPED_TRACE(l.name);
+            ASSERT_TRUE(std::filesystem::is_symlink(scratch.path(l.name)));
+            EXPECT_EQ(std::filesystem::read_symlink(scratch.path(l.name)).string(), l.to);
+        }
+        EXPECT_EQ(testutil::readFile(scratch.path(c.model)), framesModel());
+        EXPECT_EQ(testutil::readFile(scratch.path(c.anim)), framesAnim());
+        EXPECT_EQ(allNames(scratch.dir.path), names);
+        if (c.old) {
+            for (const char *name : {c.model, c.anim}) {
+                struct stat st;
+                ASSERT_EQ(stat(scratch.path(name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+            }
+        }
+    }
+}
+
+TEST(PluginFiles, ExportLeavesTheHostsSignalMaskAsItWas)
+{
+    // The renames hold off SIGINT, SIGTERM and SIGHUP; the host's own mask,
+    // here SIGHUP held, must be back afterwards, and nothing more held.
+    IN_PROCESS_ONLY();
+    sigset_t hup, old, after;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &hup, &old), 0);
+    Scratch scratch;
+    Outcome run = scratch.exportScene(framesScene());
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(sigismember(&after, SIGHUP), 1);
+    EXPECT_EQ(sigismember(&after, SIGINT), 0);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0);
 }
 
 TEST(PluginFiles, FilesThatCannotBeCreated)
