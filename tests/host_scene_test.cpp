@@ -156,6 +156,42 @@ TEST(HostScene, TimeSettings)
     EXPECT_TRUE(nodesOf(empty).empty());
 }
 
+// The exporter samples every frame of the range: a range of more frames than
+// an import may have is refused, one of exactly that many is not. Frames are
+// (end - start) / ticksPerFrame + 1, worked out by hand.
+TEST(HostScene, AnimationRangeIsCappedAtTheImportLimit)
+{
+    struct Case {
+        long long start, end, ticksPerFrame;
+        const char *message; // null: loads
+    } cases[] = {
+        {0, 99999, 1, nullptr},
+        {-50, 99949, 1, nullptr},
+        {0, 15999999, 160, nullptr},
+        {0, 100000, 1, "scene: time: the animation range 0 to 100000 at 1 tick per frame is 100001 frames, "
+                       "more than 100000"},
+        {0, 16000000, 160, "scene: time: the animation range 0 to 16000000 at 160 ticks per frame is 100001 "
+                           "frames, more than 100000"},
+        {0, 2147483647, 1, "scene: time: the animation range 0 to 2147483647 at 1 tick per frame is "
+                           "2147483648 frames, more than 100000"},
+        {-2147483648LL, 2147483647, 160, "scene: time: the animation range -2147483648 to 2147483647 at 160 "
+                                         "ticks per frame is 26843546 frames, more than 100000"},
+    };
+    for (const Case &c : cases) {
+        std::string text = "{\"time\": {\"start\": " + std::to_string(c.start) + ", \"end\": " +
+                           std::to_string(c.end) + ", \"ticksPerFrame\": " + std::to_string(c.ticksPerFrame) +
+                           "}}";
+        SCOPED_TRACE(text);
+        Scene s(text);
+        if (!c.message) {
+            EXPECT_NE(s.scene, nullptr) << s.error;
+        } else {
+            EXPECT_EQ(s.scene, nullptr);
+            EXPECT_EQ(s.error, c.message);
+        }
+    }
+}
+
 TEST(HostScene, EnumerationInFileOrderEveryTime)
 {
     Scene s(R"({"nodes": [{"name": "a", "kind": "helper"}, {"name": "b", "kind": "helper", "parent": 0},

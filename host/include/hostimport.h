@@ -10,6 +10,11 @@
 #include <cstddef>
 #include <string>
 
+// The longest animation a scene may ask for, in frames: an imported
+// animation and the range of a scene description alike. Each frame is a line
+// per object of the animation file and a step of the exporter's motion test.
+const long long kHostMaxFrames = 100000;
+
 // True when this build reads scenes with Assimp; without it every import
 // fails with a message saying so.
 bool hostImportAvailable();

@@ -59,7 +59,7 @@ using nlohmann::json;
 namespace {
 
 const int kModellerTicksPerSecond = 4800;
-const long long kMaxFrames = 100000;
+const long long kMaxFrames = kHostMaxFrames;
 
 // ---------------------------------------------------------------- numbers
 

@@ -511,6 +511,15 @@ bool readTime(Reader &r, const json &v, HostScene &scene)
     if (scene.end < scene.start)
         return r.fail(dot(path, "end"), std::to_string(scene.end) + " is before the start " +
                                             std::to_string(scene.start));
+    // The exporter samples every frame of the range, so a range of billions
+    // of frames would run for hours and write as many lines per object.
+    long long frames = ((long long)scene.end - scene.start) / scene.ticksPerFrame + 1;
+    if (frames > kHostMaxFrames)
+        return r.fail(path, "the animation range " + std::to_string(scene.start) + " to " +
+                                std::to_string(scene.end) + " at " + std::to_string(scene.ticksPerFrame) +
+                                (scene.ticksPerFrame == 1 ? " tick" : " ticks") + " per frame is " +
+                                std::to_string(frames) + " frames, more than " +
+                                std::to_string(kHostMaxFrames));
     return true;
 }
 
