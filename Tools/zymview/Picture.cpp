@@ -6,9 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "Interrupt.h"
 #include "Mem.h"
+#include "SafeWrite.h"
 #include "platform.h"
 #include "stb_image_write.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 int zvPictureCreate(ZvPicture *picture, int32_t width, int32_t height, ZvColour fill)
 {
@@ -208,42 +214,70 @@ static void pngWrite(void *context, void *data, int size)
     }
 }
 
-static int replaceFile(const char *from, const char *to)
+void (*zvPngWriteHook)(const char *temporary) = NULL;
+
+// Creates the temporary beside target and registers it for removal should a
+// signal end the program; on POSIX no signal lands between the two.
+static FILE *createRegistered(const std::string &target, std::string &temporary, int *slot)
 {
-#ifdef _WIN32
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return rename(platformNativePath(from).c_str(), platformNativePath(to).c_str()) == 0;
+#ifndef _WIN32
+    sigset_t held, old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    int masked = sigprocmask(SIG_BLOCK, &held, &old) == 0;
 #endif
+    FILE *file = platformCreateTemporary(target, temporary, "wb");
+    int error = errno;
+    *slot = file ? interruptRemoveOnSignal(temporary.c_str()) : -1;
+#ifndef _WIN32
+    if (masked) sigprocmask(SIG_SETMASK, &old, NULL);
+#endif
+    errno = error;
+    return file;
 }
 
 int zvWritePng(const char *name, const ZvPicture *picture)
 {
-    std::string temporary = std::string(name) + ".tmp";
     errno = 0;
-    FILE *file = platformFopen(temporary.c_str(), "wb");
+    std::string target = platformWriteTarget(name);
+    if (target.empty()) {
+        fprintf(stderr, "%s: %s\n", name, strerror(errno ? errno : EIO));
+        return 0;
+    }
+    std::string temporary;
+    int slot = -1;
+    errno = 0;
+    FILE *file = createRegistered(target, temporary, &slot);
     if (file == NULL) {
-        fprintf(stderr, "%s: %s\n", temporary.c_str(), strerror(errno ? errno : EIO));
+        fprintf(stderr, "%s.tmp: %s\n", target.c_str(), strerror(errno ? errno : EIO));
         return 0;
     }
     PngSink sink = {file, 0};
     errno = 0;
     int encoded = stbi_write_png_to_func(pngWrite, &sink, picture->width, picture->height, 3,
                                          picture->rgb, picture->width * 3);
+    if (zvPngWriteHook != NULL) zvPngWriteHook(temporary.c_str());
     int closed = fclose(file) == 0;
+    int done = 0;
     if (!encoded || sink.failed || !closed) {
         const char *why = sink.failed ? strerror(sink.failed)
                           : !encoded  ? "the picture could not be encoded"
                                       : strerror(errno ? errno : EIO);
         fprintf(stderr, "%s: %s\n", temporary.c_str(), why);
-        remove(platformNativePath(temporary.c_str()).c_str());
-        return 0;
+    } else {
+        errno = 0;
+        // An old picture's permission bits (owner and group where allowed).
+        if (!platformMatchFileMode(target, temporary) || !platformReplaceFile(temporary, target)) {
+            fprintf(stderr, "%s: %s\n", name, strerror(errno ? errno : EIO));
+        } else {
+            done = 1;
+        }
     }
-    errno = 0;
-    if (!replaceFile(temporary.c_str(), name)) {
-        fprintf(stderr, "%s: %s\n", name, strerror(errno ? errno : EIO));
-        remove(platformNativePath(temporary.c_str()).c_str());
-        return 0;
-    }
-    return 1;
+    // Removed before it is forgotten, so that a signal in between finds
+    // nothing left to remove.
+    if (!done) remove(temporary.c_str());
+    interruptForget(slot);
+    return done;
 }

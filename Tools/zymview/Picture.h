@@ -50,10 +50,18 @@ void zvDrawText(ZvPicture *picture, int32_t x, int32_t y, int scale, const char 
 // The width in pixels that zvDrawText gives the text.
 int32_t zvTextWidth(const char *text, int scale);
 
-// Writes the picture as a PNG file: to a temporary file in the same folder
-// (the name with ".tmp" appended), then renamed to the name, replacing a
-// file there. Returns 1, or 0 with "NAME: reason" on standard error, the
-// temporary file removed and any old file under the name left as it was.
+// Writes the picture as a PNG file: to a new temporary file beside the file
+// that the name leads to (through symbolic links, which stay), named after it
+// with ".tmp" (".tmp1" to ".tmp99" when taken) appended and registered for
+// removal should a signal end the program, then renamed over that file with
+// an old file's permission bits. Returns 1, or 0 with "NAME: reason" on
+// standard error, the temporary file removed and any old file under the name
+// left as it was.
 int zvWritePng(const char *name, const ZvPicture *picture);
+
+// Called, when set, with the temporary's name once the picture's bytes went
+// to it and before it is closed: lets a test end the program in the middle
+// of a write.
+extern void (*zvPngWriteHook)(const char *temporary);
 
 #endif

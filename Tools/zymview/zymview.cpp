@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "Debug.h"
+#include "Interrupt.h"
 #include "Imd.h"
 #include "Mem.h"
 #include "Pcx.h"
@@ -514,6 +515,8 @@ int ZymviewMain(int argc, char **argv) {
 
 #ifndef ZYMVIEW_EMBEDDED
 int main(int argc, char **argv) {
+    // Ctrl-C or a kill while a picture is written removes its temporary.
+    interruptInstall(0);
     return ZymviewMain(argc, argv);
 }
 #endif
