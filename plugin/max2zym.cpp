@@ -1058,11 +1058,10 @@ private:
 #endif
 };
 
-static bool Exists(const std::string &path)
+static std::filesystem::file_type KindOf(const std::string &path)
 {
     std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
-           !error;
+    return std::filesystem::symlink_status(path, error).type();
 }
 
 // Puts the finished temporaries in place, so that either both files change
@@ -1076,7 +1075,11 @@ static bool CommitFiles(ZymExporter *exporter)
     std::string aside;
     bool animPlaced = false;
     if (!exporter->animTemp.empty()) {
-        if (Exists(exporter->animTarget)) {
+        std::filesystem::file_type old = KindOf(exporter->animTarget);
+        // A folder under the name cannot be replaced; some systems would
+        // move it aside all the same.
+        if (old == std::filesystem::file_type::directory) return false;
+        if (old != std::filesystem::file_type::not_found) {
             // The fresh name is reserved as an empty file, which the old
             // animation file then replaces.
             FILE *reserved = platformCreateTemporary(exporter->animTarget, aside, "w");
