@@ -1,7 +1,8 @@
-// zymexport [--scale F] SCENE OUT.zym: the modeller stand-in as a program.
-// Loads the scene (a scene description file, or a scene file of another
-// tool through the importer), loads the exporter plug-in Kestrel.dle from the
-// program's own folder as the modeller does, and has it export the scene.
+// zymexport [--scale F | --fit N] SCENE OUT.zym: the modeller stand-in as a
+// program. Loads the scene (a scene description file, or a scene file of
+// another tool through the importer), warns of detail the cut to whole model
+// units would lose, loads the exporter plug-in Kestrel.dle from the program's
+// own folder as the modeller does, and has it export the scene.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,12 +11,16 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "Interrupt.h"
+#include "SafeWrite.h"
 #include "hostscene.h"
+#include "hostunits.h"
 #include "platform.h"
 
 namespace {
@@ -28,7 +33,7 @@ const char separator = '/';
 #endif
 
 const char usage[] =
-    "Usage: zymexport [--scale F] SCENE OUT.zym\n"
+    "Usage: zymexport [--scale F | --fit N] SCENE OUT.zym\n"
     "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
     "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
     "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
@@ -38,6 +43,15 @@ const char usage[] =
     "             Model units are small integers: points are whole 16-bit numbers,\n"
     "             cut toward zero, so a scene modelled in metres needs a scale\n"
     "             such as 100 to keep its detail.\n"
+    "  --fit N    scales the scene so that the largest extent of its mesh points,\n"
+    "             along any axis, is N model units (a number above 0); the scale\n"
+    "             is told on standard error. Not together with --scale.\n"
+    "Points that differ in the scene but fall on one model point, and polygons\n"
+    "that lose their area to the cut, are warned of on standard error, naming\n"
+    "the object and a scale that keeps them apart. An export whose every polygon\n"
+    "would lose its area is refused and writes nothing.\n"
+    "A run ended by SIGINT or SIGTERM (or SIGHUP where there is one) leaves no\n"
+    "temporary file behind; its exit status is 128 + the signal's number.\n"
     "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
     "Exit status: 0 when the model file was written by this export, 1 when the\n"
     "scene or the plug-in could not be loaded or the export was refused or failed,\n"
@@ -173,13 +187,56 @@ std::string extensionOf(const std::string &path)
 }
 
 // The animation file the exporter writes beside the model: the name up to
-// the extension's full stop, then "ani".
+// the full stop of the first ".zym" (any letter case) of its last component,
+// then "ani"; the name with ".ani" appended when there is none.
 std::string animationFileOf(const std::string &path)
 {
-    std::string ext = extensionOf(path);
-    if (ext.empty()) return path + ".ani";
-    return path.substr(0, path.size() - ext.size()) + "ani";
+    size_t slash = path.find_last_of("/\\");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    for (size_t i = start; i + 4 <= path.size(); i++)
+        if (strncasecmp(path.c_str() + i, ".zym", 4) == 0) return path.substr(0, i + 1) + "ani";
+    return path + ".ani";
 }
+
+// True when there is a file (or a link, even a broken one) of that name.
+bool nameTaken(const std::string &path)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+#endif
+}
+
+// The files a signal removes while the plug-in writes: the temporaries it
+// may create beside the file that writing to a path replaces (".tmp", or
+// ".tmp1" to ".tmp99" when taken). Names already taken belong to someone
+// else and stay. Forgotten again when this goes.
+class TemporariesRemovedOnSignal {
+public:
+    explicit TemporariesRemovedOnSignal(const std::vector<std::string> &paths)
+    {
+        for (const std::string &path : paths) {
+            std::string target = platformWriteTarget(path);
+            if (target.empty()) continue; // a link that cannot be followed: nothing is written
+            target = platformNativePath(target.c_str());
+            for (int n = 0; n < 100; n++) {
+                std::string temp = target + ".tmp" + (n ? std::to_string(n) : std::string());
+                if (!nameTaken(temp)) slots.push_back(interruptRemoveOnSignal(temp.c_str()));
+            }
+        }
+    }
+    ~TemporariesRemovedOnSignal()
+    {
+        for (int slot : slots) interruptForget(slot);
+    }
+    TemporariesRemovedOnSignal(const TemporariesRemovedOnSignal &) = delete;
+    TemporariesRemovedOnSignal &operator=(const TemporariesRemovedOnSignal &) = delete;
+
+private:
+    std::vector<int> slots;
+};
 
 // The scene exporter the plug-in offers for files with the extension, created
 // with its descriptor; null when it offers none.
@@ -240,8 +297,12 @@ int exportScene(HostScene *scene, const std::string &out)
     FileState modelBefore = fileState(out), aniBefore = fileState(ani);
     size_t messagesBefore = hostShownMessages().size();
     int assertsBefore = hostAssertCount();
-    int result = exporter->DoExport(out.c_str(), hostSceneExpInterface(scene), hostSceneInterface(scene),
+    int result;
+    {
+        TemporariesRemovedOnSignal temporaries({out, ani});
+        result = exporter->DoExport(out.c_str(), hostSceneExpInterface(scene), hostSceneInterface(scene),
                                     FALSE, 0);
+    }
     delete exporter;
     FreeLibrary(plugin);
 
@@ -258,7 +319,7 @@ int exportScene(HostScene *scene, const std::string &out)
     return 1;
 }
 
-// The --scale value: a finite number above 0, written whole.
+// The --scale or --fit value: a finite number above 0, written whole.
 bool readScale(const char *text, double &scale)
 {
     char *end = nullptr;
@@ -267,23 +328,94 @@ bool readScale(const char *text, double &scale)
     return end != text && *end == 0 && errno == 0 && std::isfinite(scale) && scale > 0;
 }
 
+// A scale or fit as the user would type it.
+std::string numberText(double value)
+{
+    char text[64];
+    if (value == std::floor(value) && value < 1e15) snprintf(text, sizeof text, "%.0f", value);
+    else snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string counted(int n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The advice that ends a warning: the tidy value of the option at which
+// nothing is lost, when there is one.
+std::string advice(const std::vector<HostExportMesh> &meshes, const char *option, double current)
+{
+    double better = hostTidyValueWithoutLoss(meshes, current);
+    if (better > 0) return std::string("try ") + option + " " + numberText(better);
+    return "no scale keeps them apart within the 16-bit range of model points";
+}
+
+// Warns of what the cut to whole model units loses, object by object. False
+// (with the reason told) when every polygon of the export would lose its
+// area, so that the model would show nothing.
+bool checkUnits(HostScene *scene, const char *option, double current)
+{
+    std::vector<HostExportMesh> meshes = hostExportMeshes(hostSceneExpInterface(scene), hostSceneInterface(scene));
+    int polygons = 0, flat = 0, flattened = 0;
+    for (const HostExportMesh &mesh : meshes) {
+        HostUnitsLoss loss = hostUnitsLoss(mesh);
+        // Beyond the 16-bit range: the plug-in refuses the point itself.
+        if (!loss.inRange) return true;
+        polygons += loss.polygons;
+        flat += loss.flat;
+        flattened += loss.flattened;
+        if (!loss.any()) continue;
+        std::string what;
+        if (loss.points > 0)
+            what = counted(loss.points, "point", "points") + " that differ in the scene fall on " +
+                   counted(loss.modelPoints, "model point", "model points");
+        if (loss.flattened > 0) {
+            if (!what.empty()) what += " and ";
+            what += counted(loss.flattened, "polygon", "polygons") + " of " + std::to_string(loss.polygons) +
+                    (loss.flattened == 1 ? " loses its area" : " lose their area");
+        }
+        fprintf(stderr, "zymexport: warning: object \"%s\": %s to the cut toward whole model units; %s\n",
+                mesh.name.c_str(), what.c_str(), advice({mesh}, option, current).c_str());
+    }
+    if (polygons == 0 || flat < polygons || flattened == 0) return true;
+    fprintf(stderr,
+            "zymexport: every polygon of the export would lose its area to the cut toward whole model units, "
+            "so the model would show nothing; nothing exported; %s\n",
+            advice(meshes, option, current).c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A signal from here on removes the export's temporaries (registered
+    // around the export) and ends the run with 128 + its number.
+    interruptInstall(0);
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(usage, stdout);
         return 0;
     }
-    double scale = 1.0;
+    double scale = 1.0, fit = 0.0;
+    const char *option = nullptr; // --scale or --fit, when given
     int first = 1;
-    if (argc >= 2 && strcmp(argv[1], "--scale") == 0) {
-        if (argc < 3 || !readScale(argv[2], scale)) {
-            fprintf(stderr, "zymexport: --scale needs a number above 0 (is \"%s\")\n", argc < 3 ? "" : argv[2]);
+    while (first < argc && (strcmp(argv[first], "--scale") == 0 || strcmp(argv[first], "--fit") == 0)) {
+        const char *name = argv[first];
+        if (option) {
+            if (strcmp(option, name) == 0) fprintf(stderr, "zymexport: %s given twice\n", name);
+            else fprintf(stderr, "zymexport: %s and %s cannot be given together\n", option, name);
             fputs(usage, stderr);
             return 2;
         }
-        first = 3;
+        option = name;
+        if (first + 1 >= argc || !readScale(argv[first + 1], strcmp(name, "--fit") == 0 ? fit : scale)) {
+            fprintf(stderr, "zymexport: %s needs a number above 0 (is \"%s\")\n", name,
+                    first + 1 >= argc ? "" : argv[first + 1]);
+            fputs(usage, stderr);
+            return 2;
+        }
+        first += 2;
     }
     if (argc - first != 2) {
         fputs(usage, stderr);
@@ -293,6 +425,27 @@ int main(int argc, char **argv)
     HostScene *scene = hostSceneLoad(argv[first], error, scale);
     if (!scene) {
         fprintf(stderr, "zymexport: %s\n", error.c_str());
+        return 1;
+    }
+    if (fit > 0) {
+        // Positions scale with the scene, so one load at scale 1 measures it.
+        double extent = hostLargestExtent(hostExportMeshes(hostSceneExpInterface(scene), hostSceneInterface(scene)));
+        hostSceneRelease(scene);
+        if (!(extent > 0)) {
+            fprintf(stderr, "zymexport: --fit: %s has no mesh points that span an extent to fit\n", argv[first]);
+            return 1;
+        }
+        scale = fit / extent;
+        fprintf(stderr, "zymexport: --fit %s: the largest extent %g scaled by %g\n", numberText(fit).c_str(),
+                extent, scale);
+        scene = hostSceneLoad(argv[first], error, scale);
+        if (!scene) {
+            fprintf(stderr, "zymexport: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!checkUnits(scene, fit > 0 ? "--fit" : "--scale", fit > 0 ? fit : scale)) {
+        hostSceneRelease(scene);
         return 1;
     }
     int status = exportScene(scene, argv[first + 1]);
