@@ -24,7 +24,8 @@ namespace {
 const std::string kOld =
     "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
     "\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 0 0 63 0 0 63\n";
-// The same after one run with -n.
+// The same after one run with -n (with the line ends of the system that
+// wrote it: asWritten).
 const std::string kNew =
     "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
     "\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 0 0 62 0 0 62\n";
@@ -70,9 +71,9 @@ TEST_F(Cleaver, InterruptedRunEndsBetweenFiles) {
                                         " " + std::to_string(c.count) + " '*.zym' -n"),
                           d.path);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(readFile(d.file("a.zym")), kNew);
+        EXPECT_EQ(readFile(d.file("a.zym")), asWritten(kNew));
         EXPECT_EQ(readFile(d.file("a.zym.bak")), kOld);
-        EXPECT_EQ(readFile(d.file("b.zym")), c.bNew ? kNew : kOld);
+        EXPECT_EQ(readFile(d.file("b.zym")), c.bNew ? asWritten(kNew) : kOld);
         EXPECT_EQ(fileExists(d.file("b.zym.bak")), c.bBackup);
         if (c.bBackup) {
             EXPECT_EQ(readFile(d.file("b.zym.bak")), kOld);
@@ -107,7 +108,7 @@ TEST_F(Cleaver, SizeLimitFailsTheSaveWithItsReason) {
                                "2 files processed\n1 files were unsuccessfully processed\n"));
     EXPECT_EQ(r.err.rfind("big.zym: ", 0), 0u) << r.err;
     EXPECT_EQ(get("big.zym"), big);
-    EXPECT_EQ(get("small.zym"), kNew);
+    EXPECT_EQ(get("small.zym"), asWritten(kNew));
     EXPECT_EQ(listing(dir.path), (Names{"big.zym", "small.zym", "small.zym.bak"}));
 }
 
@@ -116,7 +117,7 @@ TEST_F(Cleaver, ClosedOutputDoesNotCutAModel) {
     RunResult r = run(kCleaver + " '*.zym' -n | head -c 1", dir.path);
     EXPECT_EQ(r.out, "L");
     for (const char *name : {"a.zym", "b.zym", "c.zym"}) {
-        EXPECT_EQ(get(name), kNew) << name;
+        EXPECT_EQ(get(name), asWritten(kNew)) << name;
         EXPECT_EQ(get(std::string(name) + ".bak"), kOld) << name;
     }
     EXPECT_EQ(listing(dir.path).size(), 6u);
@@ -134,7 +135,7 @@ TEST_F(Cleaver, RewriteKeepsPermissionBitsAndLinks) {
         struct stat st;
         ASSERT_EQ(stat(d.file("m.zym").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_EQ(readFile(d.file("m.zym")), kNew);
+        EXPECT_EQ(readFile(d.file("m.zym")), asWritten(kNew));
         ASSERT_EQ(stat(d.file("m.zym.bak").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
     }
@@ -146,7 +147,7 @@ TEST_F(Cleaver, RewriteKeepsPermissionBitsAndLinks) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, asWritten(processed("lnk.zym", false) + "1 files processed\n"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("lnk.zym")));
-    EXPECT_EQ(get("real/t.zym"), kNew);
+    EXPECT_EQ(get("real/t.zym"), asWritten(kNew));
     EXPECT_EQ(get("real/t.zym.bak"), kOld);
     EXPECT_EQ(listing(dir.path), (Names{"lnk.zym", "real"}));
 }
