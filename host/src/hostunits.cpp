@@ -209,10 +209,19 @@ std::vector<HostExportMesh> hostExportMeshes(ExpInterface *ei, Interface *ip)
 
 bool hostModelPoint(const Point3 &world, double factor, int out[3])
 {
-    // The model's axes: x, then the modeller's vertical z, then y.
+    // The model's axes: x, then the modeller's vertical z, then y, taken as
+    // they are, as the exporter takes them (a quarter turn about X worked in
+    // single precision would be off in the last bit and cut some whole
+    // numbers one lower).
     float c[3] = {world.x, world.z, world.y};
     for (int a = 0; a < 3; a++) {
-        float v = factor == 1.0 ? c[a] : (float)((double)c[a] * factor);
+        float v = c[a];
+        if (factor != 1.0) {
+            // Narrowed only when it fits a float at all.
+            double scaled = (double)c[a] * factor;
+            if (!(scaled > -65536.0 && scaled < 65536.0)) return false;
+            v = (float)scaled;
+        }
         if (!(v > -32769.0f && v < 32768.0f)) return false;
         out[a] = (int)v;
     }
