@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <filesystem>
+#include <unordered_map>
+#include <vector>
 
 #include "SafeWrite.h"
 #include "resource.h"
@@ -326,6 +329,66 @@ static int FindFaceWithEdge(const Mesh &mesh, DWORD a, DWORD b, int i)
     return -1;
 }
 
+// The lowest two faces holding a vertex, or a pair of vertices.
+struct LowestTwoFaces {
+    int first = -1, second = -1;
+    void Add(int face)
+    {
+        if (face == first || face == second) return;
+        if (first < 0 || face < first) {
+            second = first;
+            first = face;
+        } else if (second < 0 || face < second) {
+            second = face;
+        }
+    }
+    int Other(int face) const { return first != face ? first : second; }
+};
+
+// How many polygons ConvertFaces makes of the mesh when no table limits it,
+// for the refusal that names the count. The partner across an edge is found
+// as FindFaceWithEdge finds it, through an index: the mesh may be large.
+static int CountPolygons(const Mesh &mesh)
+{
+    int n = mesh.numFaces;
+    if (n <= 0) return 0;
+    std::unordered_map<uint64_t, LowestTwoFaces> byPair, byVertex;
+    auto key = [](DWORD a, DWORD b) { return a < b ? ((uint64_t)a << 32) | b : ((uint64_t)b << 32) | a; };
+    for (int j = 0; j < n; j++) {
+        const DWORD *v = mesh.faces[j].v;
+        for (int a = 0; a < 3; a++) {
+            byVertex[v[a]].Add(j);
+            for (int b = a + 1; b < 3; b++)
+                if (v[a] != v[b]) byPair[key(v[a], v[b])].Add(j);
+        }
+    }
+    std::vector<char> dealt((size_t)n, 0);
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        const Face &f = mesh.faces[i];
+        if (f.Hidden() || dealt[i]) continue;
+        for (int e = 0; e < 3; e++) {
+            if (f.getEdgeVis(e)) continue;
+            DWORD a = f.v[e], b = f.v[(e + 1) % 3];
+            const auto &table = a == b ? byVertex : byPair;
+            auto found = table.find(a == b ? (uint64_t)a : key(a, b));
+            int j = found == table.end() ? -1 : found->second.Other(i);
+            if (j < 0 || j <= i) continue;
+            const Face &g = mesh.faces[j];
+            if ((f.getMatID() & 0xFFFF) != (g.getMatID() & 0xFFFF)) continue;
+            bool own = false;
+            for (int c = 0; c < 3; c++)
+                if (g.v[c] != f.v[0] && g.v[c] != f.v[1] && g.v[c] != f.v[2]) own = true;
+            if (!own) continue;
+            dealt[j] = 1;
+            break;
+        }
+        count++;
+        dealt[i] = 1;
+    }
+    return count;
+}
+
 // Result of storing a polygon: stored, or refused (message shown).
 enum { STORED = 1, REFUSED = 0 };
 
@@ -335,7 +398,10 @@ static int StorePolygon(ExportLevel *level, const Mesh &mesh, int count, const D
                         const DWORD *tcorners, int materialId, const char *nodeName)
 {
     if (level->polygonCount >= ZYM_MAX_POLYGONS) {
-        ShowMessageAbout(IDS_TOO_MANY_POLYGONS, nodeName);
+        // The object's name and how many polygons it has, on a line of their own.
+        std::string name = nodeName ? nodeName : "";
+        std::string detail = name + "\n" + name + ": " + std::to_string(CountPolygons(mesh)) + " polygons";
+        ShowMessageAbout(IDS_TOO_MANY_POLYGONS, detail.c_str());
         return REFUSED;
     }
     LevelPolygon &poly = level->polygons[level->polygonCount];
@@ -980,16 +1046,28 @@ static bool WriteConnectors(FILE *f, ZymExporter *exporter, WriteStop &stop)
 static bool WriteLevels(FILE *f, ZymExporter *exporter, NodeCollector &collector, WriteStop &stop)
 {
     int meshLevels = 0, totalPoints = 0, totalPolygons = 0, mostPoints = 0;
+    const char *most = ""; // the first object with the most points
     for (int k = 0; k < collector.count; k++) {
-        if (!IsMeshLevel(exporter, collector.Entry(k), k)) continue;
+        NodeEntry *entry = collector.Entry(k);
+        if (!IsMeshLevel(exporter, entry, k)) continue;
         const ExportLevel *level = exporter->levels[k];
         meshLevels++;
         totalPoints += level->pointCount;
         totalPolygons += level->polygonCount;
-        if (level->pointCount > mostPoints) mostPoints = level->pointCount;
+        if (level->pointCount > mostPoints) {
+            mostPoints = level->pointCount;
+            most = entry->node->GetName();
+        }
     }
-    if ((exporter->animType == 0 ? totalPoints : mostPoints) > ZYM_MAX_LEVEL_POINTS)
-        return Refuse(stop, IDS_LEVEL_TOO_MANY_POINTS, nullptr);
+    int levelPoints = exporter->animType == 0 ? totalPoints : mostPoints;
+    if (levelPoints > ZYM_MAX_LEVEL_POINTS) {
+        // On the next line the object to thin out and its points (of the
+        // merged level's, when others share the level).
+        std::string detail = "\n" + std::string(most ? most : "") + ": " + std::to_string(mostPoints);
+        if (mostPoints < levelPoints) detail += " of the level's " + std::to_string(levelPoints);
+        detail += " points";
+        return Refuse(stop, IDS_LEVEL_TOO_MANY_POINTS, detail.c_str());
+    }
 
     if (exporter->animType == 0) {
         if (!Put(f, "LEVELS 1\n") || !Put(f, "LEVEL 1\n") || !Put(f, "POINTS %d\n", totalPoints)) return false;

@@ -169,6 +169,8 @@ struct Scratch {
                 answered = true;
             } else if (line.rfind("message ", 0) == 0) {
                 run.messages.push_back(line.substr(8));
+            } else if (!run.messages.empty()) {
+                run.messages.back() += "\n" + line; // a message of several lines
             }
             start = end + 1;
         }

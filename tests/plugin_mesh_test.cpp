@@ -243,16 +243,16 @@ TEST(PluginMesh, ScenesBeyondTheFixedTablesAreRefused)
         {"201 objects", scene(helpers200 + ",{\"kind\": \"helper\"}"),
          {"ZYMEXP: Too many objects to export: at most 200 mesh and helper objects"}, -1},
         {"1001 polygons", scene(meshNode("Big", "[0,0,0],[1,0,0],[0,1,0]", oneTri1001)),
-         {"ZYMEXP: More than 1000 polygons in object Big"}, -1},
+         {"ZYMEXP: More than 1000 polygons in object Big\nBig: 1001 polygons"}, -1},
         {"3004 points", scene(meshNode("Wide", verts, faces)), {"ZYMEXP: More than 3000 points in object Wide"}, -1},
         {"51 sub-materials", "{" + multi51 + "\"nodes\": [" + textured + "]}",
          {"ZYMEXP: More than 50 sub-materials in object Multi"}, -1},
         {"257 points in the still model", scene(separateTriangles("T", 85, 2)),
-         {"ZYMEXP: A level of the model would have more than 256 points"}, 1},
+         {"ZYMEXP: A level of the model would have more than 256 points\nT: 257 points"}, 1},
         {"two meshes of 129 points merged", scene(separateTriangles("A", 43) + "," + separateTriangles("B", 43)),
-         {"ZYMEXP: A level of the model would have more than 256 points"}, 1},
+         {"ZYMEXP: A level of the model would have more than 256 points\nA: 129 of the level's 258 points"}, 1},
         {"257 points in one frame level", scene(separateTriangles("T", 85, 2) + "," + framesHelper),
-         {"ZYMEXP: A level of the model would have more than 256 points"}, 1},
+         {"ZYMEXP: A level of the model would have more than 256 points\nT: 257 points"}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
