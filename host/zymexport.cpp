@@ -19,6 +19,7 @@
 
 #include "Interrupt.h"
 #include "SafeWrite.h"
+#include "hostimport.h"
 #include "hostscene.h"
 #include "hostunits.h"
 #include "platform.h"
@@ -52,6 +53,12 @@ const char usage[] =
     "would lose its area is refused and writes nothing.\n"
     "A run ended by SIGINT or SIGTERM (or SIGHUP where there is one) leaves no\n"
     "temporary file behind; its exit status is 128 + the signal's number.\n"
+    "  --import-limit MB,SECONDS\n"
+    "             limits the child process that reads a scene file of a modelling\n"
+    "             tool: the memory it may take, in megabytes, and the time it may\n"
+    "             run, in seconds (whole megabytes; 0 for no limit; default\n"
+    "             4096,60). A file whose import passes a limit is refused, the\n"
+    "             limit named. The child never outlives this program.\n"
     "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
     "Exit status: 0 when the model file was written by this export, 1 when the\n"
     "scene or the plug-in could not be loaded or the export was refused or failed,\n"
@@ -328,6 +335,25 @@ bool readScale(const char *text, double &scale)
     return end != text && *end == 0 && errno == 0 && std::isfinite(scale) && scale > 0;
 }
 
+// The --import-limit value: "MB,SECONDS", megabytes (whole) and seconds, each
+// 0 or more (0: no limit).
+bool readImportLimit(const char *text, HostImportLimits &limits)
+{
+    char *end = nullptr;
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    unsigned long long mb = strtoull(text, &end, 10);
+    if (errno != 0 || *end != ',' || mb > 1000000000ull) return false;
+    const char *seconds = end + 1;
+    if ((*seconds < '0' || *seconds > '9') && *seconds != '.') return false;
+    errno = 0;
+    double s = strtod(seconds, &end);
+    if (end == seconds || *end != 0 || errno != 0 || !std::isfinite(s) || s < 0 || s > 1e9) return false;
+    limits.memoryMB = (unsigned long)mb;
+    limits.seconds = s;
+    return true;
+}
+
 // A scale or fit as the user would type it.
 std::string numberText(double value)
 {
@@ -400,8 +426,28 @@ int main(int argc, char **argv)
     double scale = 1.0, fit = 0.0;
     const char *option = nullptr; // --scale or --fit, when given
     int first = 1;
-    while (first < argc && (strcmp(argv[first], "--scale") == 0 || strcmp(argv[first], "--fit") == 0)) {
+    bool limited = false; // --import-limit given
+    while (first < argc && (strcmp(argv[first], "--scale") == 0 || strcmp(argv[first], "--fit") == 0 ||
+                            strcmp(argv[first], "--import-limit") == 0)) {
         const char *name = argv[first];
+        if (strcmp(name, "--import-limit") == 0) {
+            HostImportLimits limits;
+            if (limited) {
+                fprintf(stderr, "zymexport: %s given twice\n", name);
+                fputs(usage, stderr);
+                return 2;
+            }
+            if (first + 1 >= argc || !readImportLimit(argv[first + 1], limits)) {
+                fprintf(stderr, "zymexport: %s needs MB,SECONDS: megabytes (a whole number) and seconds, 0 or more (is \"%s\")\n",
+                        name, first + 1 >= argc ? "" : argv[first + 1]);
+                fputs(usage, stderr);
+                return 2;
+            }
+            hostImportSetLimits(limits);
+            limited = true;
+            first += 2;
+            continue;
+        }
         if (option) {
             if (strcmp(option, name) == 0) fprintf(stderr, "zymexport: %s given twice\n", name);
             else fprintf(stderr, "zymexport: %s and %s cannot be given together\n", option, name);

@@ -23,6 +23,21 @@ bool hostImportAvailable();
 // importer that crashes on a damaged file makes the import fail with
 // "... cannot be imported: the importer failed on this file (signal N)".
 
+// What the import child may take before it is stopped: its memory in
+// megabytes (resident and swapped out, beyond what the program held when the
+// child began) and its time in seconds from its start; 0 for no limit. An
+// import that passes one fails naming it ("tank.off: cannot be imported: the
+// importer used more than its memory limit of 4096 MB and was stopped").
+// The child never outlives the program (on Linux it is killed when the
+// program ends, however it ends). Where the import runs in the program's own
+// process (Windows) the limits do not apply.
+struct HostImportLimits {
+    unsigned long memoryMB = 4096;
+    double seconds = 60;
+};
+void hostImportSetLimits(const HostImportLimits &limits);
+HostImportLimits hostImportGetLimits();
+
 // Imports the scene file at path and writes its scene description (JSON
 // text) into description. Image files in it are relative to the scene
 // file's folder, as in a description file there. scale multiplies every

@@ -4,6 +4,18 @@
 
 #include <string>
 
+static HostImportLimits importLimits;
+
+void hostImportSetLimits(const HostImportLimits &limits)
+{
+    importLimits = limits;
+}
+
+HostImportLimits hostImportGetLimits()
+{
+    return importLimits;
+}
+
 #ifndef CLEAVER_ASSIMP
 
 bool hostImportAvailable()
@@ -39,9 +51,15 @@ bool hostImportDescribeMemory(const void *, size_t, const char *, const char *so
 #include <cstring>
 #include <exception>
 #ifndef _WIN32
+#include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
+#endif
+#include <chrono>
 #include <limits>
 #include <map>
 #include <vector>
@@ -791,18 +809,44 @@ bool hostImportAvailable()
 }
 
 // Assimp's readers are not hardened against every damaged file: some crash
-// on one. So the import runs in a child process where the system has one,
-// and a child that dies gives a message instead of taking the host with it.
-// The child hands back "1" and the description, or "0" and the error.
+// on one, some spin for ever or take all the machine's memory. So the import
+// runs in a child process where the system has one, under the import limits,
+// and a child that dies or passes a limit gives a message instead of taking
+// the host (or the machine) with it. The child hands back "1" and the
+// description, or "0" and the error.
 #ifndef _WIN32
+// What the process holds in kilobytes: its anonymous resident pages and what
+// is swapped out; -1 when the system does not tell.
+static long long memoryInUseKB(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f) return -1;
+    long long anon = -1, rss = -1, swap = 0, value;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        if (sscanf(line, "RssAnon: %lld", &value) == 1) anon = value;
+        else if (sscanf(line, "VmRSS: %lld", &value) == 1) rss = value;
+        else if (sscanf(line, "VmSwap: %lld", &value) == 1) swap = value;
+    }
+    fclose(f);
+    long long resident = anon >= 0 ? anon : rss;
+    return resident < 0 ? -1 : resident + swap;
+}
+
 template <typename Import>
 bool importIsolated(const std::string &source, Import import, std::string &description,
                     std::string &error)
 {
+    const HostImportLimits limits = importLimits;
     int channel[2];
     if (pipe(channel) != 0) return import(description, error); // no child: import here
     fflush(stdout);
     fflush(stderr);
+    // The child starts with the parent's pages; only what it takes on top counts.
+    const long long baseline = memoryInUseKB(getpid());
+    const pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         close(channel[0]);
@@ -810,6 +854,18 @@ bool importIsolated(const std::string &source, Import import, std::string &descr
         return import(description, error);
     }
     if (child == 0) {
+#ifdef __linux__
+        // Killed when the program ends, however it ends (a kill, a signal
+        // its handler ends it on, an exit).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(2);
+#endif
+        // The program's handlers remove the program's files; a signal ends
+        // the child plainly.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old;
+            if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(s, SIG_DFL);
+        }
         close(channel[0]);
         std::string text, reason;
         bool ok = import(text, reason);
@@ -826,17 +882,54 @@ bool importIsolated(const std::string &source, Import import, std::string &descr
         _exit(0);
     }
     close(channel[1]);
+    // Read the child's answer, watching its time and memory on the way.
+    const auto started = std::chrono::steady_clock::now();
+    const long long memoryLimitKB = (long long)limits.memoryMB * 1024;
+    bool watchMemory = limits.memoryMB > 0 && baseline >= 0;
+    const char *passed = nullptr; // the limit the child passed
     std::string result;
     char buffer[65536];
     for (;;) {
-        ssize_t n = read(channel[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.append(buffer, (size_t)n);
+        int waitMs = watchMemory ? 10 : 100;
+        if (limits.seconds > 0) {
+            double left = limits.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            waitMs = (int)std::min((double)waitMs, std::max(0.0, std::ceil(left * 1000)));
+        }
+        struct pollfd ready = {channel[0], POLLIN, 0};
+        int n = poll(&ready, 1, waitMs);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) {
+            ssize_t got = read(channel[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break; // the child has ended
+            result.append(buffer, (size_t)got);
+        }
+        if (limits.seconds > 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= limits.seconds) {
+            passed = "time";
+            break;
+        }
+        if (watchMemory) {
+            long long used = memoryInUseKB(child);
+            if (used >= 0 && used - baseline > memoryLimitKB) {
+                passed = "memory";
+                break;
+            }
+        }
     }
+    if (passed) kill(child, SIGKILL);
     close(channel[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (passed) {
+        char limit[64];
+        if (strcmp(passed, "memory") == 0)
+            snprintf(limit, sizeof limit, "used more than its memory limit of %lu MB", limits.memoryMB);
+        else
+            snprintf(limit, sizeof limit, "ran longer than its time limit of %g s", limits.seconds);
+        error = source + ": cannot be imported: the importer " + limit + " and was stopped (--import-limit)";
+        return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || result.empty()) {
         error = source + ": cannot be imported: the importer failed on this file";
