@@ -279,9 +279,21 @@ static bool ToInt(float x, int &out)
     return true;
 }
 
-// x truncated toward zero when the result is a 16-bit coordinate.
+// x, or the whole number it lies within 1/1000 of. Single-precision
+// arithmetic leaves a value a hair off the whole number it stands for
+// (49.999996 for 50), which the cut toward zero would make one less.
+static float NearWhole(float x)
+{
+    if (!std::isfinite(x)) return x;
+    double whole = std::round((double)x);
+    return std::fabs((double)x - whole) <= 0.001 ? (float)whole : x;
+}
+
+// x (taken as the whole number it lies within 1/1000 of) truncated toward
+// zero when the result is a 16-bit coordinate.
 static bool ToCoordinate(float x, int &out)
 {
+    x = NearWhole(x);
     if (!std::isfinite(x) || !(x > -32769.0f && x < 32768.0f)) return false;
     out = (int)x;
     return true;
@@ -824,7 +836,7 @@ static bool WriteTransformFrames(FILE *file, INode *node, Interface *ip, int dep
         char text[9][16];
         for (int i = 0; i < 9; i++) {
             int v;
-            if (!ToInt(values[i], v)) return Refuse(stop, IDS_NOT_FINITE, node->GetName());
+            if (!ToInt(NearWhole(values[i]), v)) return Refuse(stop, IDS_NOT_FINITE, node->GetName());
             snprintf(text[i], sizeof text[i], format, v);
         }
         if (!Put(file, "%s\t%3d\t%s %s %s %s %s %s %s %s %s\n", indent.c_str(), (int)((t - start) / tpf),
