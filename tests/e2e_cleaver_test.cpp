@@ -53,7 +53,7 @@ TEST_F(Cleaver, UsageErrorsTouchNoFile) {
         {"", "No matching files\n"},
         {"'nothing*.zym'", "No matching files\n"},
         {"t.zym psx", "Bad usage\n"},
-        {"t.zym -q", "Bad option\n"},
+        {"t.zym -k", "Bad option\n"},
         {"t.zym -", "Bad option\n"},
         {"t.zym -v -x", "Entering Verbose mode\nBad option\n"},
         {"t.zym -w -n psx", "Entering Warnings mode\nBad usage\n"},
@@ -257,7 +257,7 @@ TEST_F(Cleaver, FailedWriteRestoresOldFile) {
     // The system's reason for the failed write, then the list of failed files.
     EXPECT_EQ(r.err.rfind("big.zym: ", 0), 0u) << r.err;
     EXPECT_GT(r.err.find('\n'), sizeof "big.zym: " - 1) << "no reason given: " << r.err;
-    EXPECT_NE(r.err.find(asWritten("\nFiles that failed:\nbig.zym\n")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(asWritten("\nFiles that failed:\nbig.zym: ")), std::string::npos) << r.err;
     EXPECT_EQ(get("big.zym"), big);
     EXPECT_FALSE(has("big.zym.bak"));
 }

@@ -255,10 +255,12 @@ TEST_F(Cleaver, WindowsSearchAndDeleteRules) {
     // between versions and languages (and under wine): one line of it.
     if (windowsTarget())
         EXPECT_TRUE(std::regex_match(
-            r.err, std::regex("t\\.zym\\.bak: [^\r\n]+\r\nFiles that failed:\r\nt\\.zym\r\n")))
+            r.err, std::regex("t\\.zym\\.bak: [^\r\n]+\r\nFiles that failed:\r\n"
+                       "t\\.zym: backup could not be made: [^\r\n]+\r\n")))
             << r.err;
     else
-        EXPECT_EQ(r.err, "t.zym.bak: File exists\nFiles that failed:\nt.zym\n");
+        EXPECT_EQ(r.err, "t.zym.bak: File exists\nFiles that failed:\n"
+                         "t.zym: backup could not be made: File exists\n");
     EXPECT_EQ(get("t.zym"), text);
 }
 
@@ -278,7 +280,8 @@ TEST_F(Cleaver, FailedFilesListedOnStandardError) {
                                "3 files processed\n2 files were unsuccessfully processed\n"));
     EXPECT_EQ(r.err, asWritten("a.zym: (IMDLoad) file corrupt -A\n"
                                "c.zym: (IMDLoad) file version not supported\n"
-                               "Files that failed:\na.zym\nc.zym\n"));
+                               "Files that failed:\na.zym: (IMDLoad) file corrupt -A\n"
+                               "c.zym: (IMDLoad) file version not supported\n"));
 }
 
 } // namespace

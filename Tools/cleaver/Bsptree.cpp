@@ -510,6 +510,12 @@ static int CountTreePolys(const BspNode *node) {
     return count + CountTreePolys(node->left) + CountTreePolys(node->right);
 }
 
+static const char *LastBuildFailure;
+
+const char *BspBuildFailure(void) {
+    return LastBuildFailure ? LastBuildFailure : "";
+}
+
 int BuildModelBsp(ImdShape *imd) {
     assert(imd);
     FreeBspTree(imd);
@@ -521,7 +527,8 @@ int BuildModelBsp(ImdShape *imd) {
     if (savedCount > 0 && imd->points) {
         saved = (Vector3i *)MALLOC(sizeof(Vector3i) * (size_t)savedCount);
         if (!saved) {
-            printf("BuildModelBsp: no memory - BSP not built\n");
+            LastBuildFailure = "BuildModelBsp: no memory - BSP not built";
+            printf("%s\n", LastBuildFailure);
             return 0;
         }
         memcpy(saved, imd->points, sizeof(Vector3i) * (size_t)savedCount);
@@ -563,17 +570,18 @@ int BuildModelBsp(ImdShape *imd) {
     MemoStop();
     const char *failure = NULL;
     if (BuildOutOfMemory)
-        failure = "BuildModelBsp: out of memory - BSP not built\n";
+        failure = "BuildModelBsp: out of memory - BSP not built";
     else if (CurrentVertexListCount > IMD_MAX_POINTS)
-        failure = "BuildModelBsp: needs more than 256 vertices - BSP not built\n";
+        failure = "BuildModelBsp: needs more than 256 vertices - BSP not built";
     else if (CountTreePolys(imd->bsp) > gm_IMD_MAX_POLYS)
-        failure = "BuildModelBsp: more than 256 polygons in the tree - BSP not built\n";
+        failure = "BuildModelBsp: more than 256 polygons in the tree - BSP not built";
     else if (CountTreeNodes(imd->bsp) > IMD_MAX_BSP_NODES)
-        failure = "BuildModelBsp: more than 256 BSP nodes - BSP not built\n";
+        failure = "BuildModelBsp: more than 256 BSP nodes - BSP not built";
     else if (!WriteBackVertices(imd))
-        failure = "BuildModelBsp: out of memory - BSP not built\n";
+        failure = "BuildModelBsp: out of memory - BSP not built";
+    LastBuildFailure = failure;
     if (failure) {
-        printf("%s", failure);
+        printf("%s\n", failure);
         FreeBspTree(imd);
         FreeVertexTable();
         if (imd->points) FREE(imd->points);

@@ -16,6 +16,9 @@ extern int DumpPolyCount;
 // model (more than 256 vertices, polygons in the tree or nodes) or memory ran
 // out; the level then has no tree and its points as before.
 int BuildModelBsp(ImdShape *imd);
+// Why the latest BuildModelBsp failed within its limits or memory, as it
+// printed it (one line, no line end); empty when it did not fail so.
+const char *BspBuildFailure(void);
 // Releases the level's tree: nodes, planes, lists and the split pieces it
 // owns (or the single block of a tree read from a file). level->bsp := none.
 void FreeBspTree(ImdShape *level);

@@ -303,6 +303,11 @@ static void SayWhy(const char *name, const char *why) {
     fprintf(stderr, "%s: %s\n", name, why);
 }
 
+// A failure's reason for the list at the end of a run.
+static void Because(std::string &why, const char *text) {
+    why = text && *text ? text : "failed";
+}
+
 void (*CleaverSaveHook)(const char *step, const char *name) = NULL;
 
 static void SaveStep(const char *step, const char *name) {
@@ -310,9 +315,52 @@ static void SaveStep(const char *step, const char *name) {
 }
 
 // Says why a save failed: the model is as it was, and the reason follows.
-static void SaveFailed(const char *name, const char *why) {
+static void SaveFailed(const char *name, const char *why, std::string &reason) {
     printf("Unable to save IMD - %s. Old file restored\n", name);
     SayWhy(name, why);
+    Because(reason, why);
+}
+
+// Writes the model to a new temporary beside target, with target's
+// permission bits when target exists. Returns 1 with its name in temp
+// (registered for removal by a signal, slot in slot); 0 when the writing
+// failed, -1 when no temporary could be made there; the reason in why and
+// no temporary left.
+static int WriteTemporary(const std::string &target, ImdShape *model, std::string &temp, int &slot,
+                          std::string &why) {
+    FILE *created = platformCreateTemporary(target, temp, "w");
+    if (created == NULL) {
+        why = strerror(errno);
+        return -1;
+    }
+    fclose(created);
+    slot = interruptRemoveOnSignal(temp.c_str());
+    errno = 0;
+    int written = gm_IMDSave(temp.c_str(), model, 1);
+    int error = errno;
+    if (written && !platformMatchFileMode(target, temp)) {
+        written = 0;
+        error = errno;
+    }
+    if (!written) {
+        why = error ? strerror(error) : "the model could not be written";
+        remove(temp.c_str());
+        interruptForget(slot);
+        temp.clear();
+    }
+    return written;
+}
+
+// Puts the temporary in place of target in one rename. Returns 1, or 0
+// with the system's reason in why and the temporary removed.
+static int PutInPlace(const std::string &temp, const std::string &target, int slot, std::string &why) {
+    int ok = platformReplaceFile(temp, target);
+    if (!ok) {
+        why = frameSystemErrorText(GetLastError());
+        remove(temp.c_str());
+    }
+    interruptForget(slot);
+    return ok;
 }
 
 // Replaces the model file name by the model, keeping the old file as its
@@ -322,47 +370,38 @@ static void SaveFailed(const char *name, const char *why) {
 // old bytes or all of its new ones. A symbolic link stays a link: the file
 // it names is rewritten and backed up beside it. The rewritten file keeps
 // the old one's permission bits (and owner and group where allowed).
-// Returns 1 when the model was saved, 0 when the file was left as it was;
-// backup := the backup's name.
-static int SaveModel(const char *name, ImdShape *model, std::string &backup) {
+// Returns 1 when the model was saved, 0 when the file was left as it was,
+// with the reason in reason; backup := the backup's name.
+static int SaveModel(const char *name, ImdShape *model, std::string &backup, std::string &reason) {
     printf("Creating backup\n");
     std::string target = platformWriteTarget(name);
     if (target.empty()) {
-        int error = errno;
+        Because(reason, strerror(errno));
         printf("Unable to create backup file - %s.bak. Saving aborted\n", name);
-        SayWhy(name, strerror(error));
+        SayWhy(name, reason.c_str());
         return 0;
     }
     backup = target == name ? std::string(name) + ".bak" : target + ".bak";
     if (backup.size() + 1 > BACKUP_NAME_SIZE) {
         printf("File name too long to form its backup name - %s\n", target.c_str());
+        Because(reason, "file name too long to form its backup name");
         return 0;
     }
 
-    // A folder that takes no new file (read-only, full) could not have taken
-    // the backup either: say so as for a backup that cannot be made.
-    std::string temp;
-    FILE *created = platformCreateTemporary(target, temp, "w");
-    if (created == NULL) {
-        int error = errno;
-        printf("Unable to create backup file - %s. Saving aborted\n", backup.c_str());
-        SayWhy(temp.empty() ? (target + ".tmp").c_str() : temp.c_str(), strerror(error));
-        return 0;
-    }
-    fclose(created);
-    int slot = interruptRemoveOnSignal(temp.c_str());
-    errno = 0;
-    int written = gm_IMDSave(temp.c_str(), model, 1);
-    int saveError = errno;
-    if (written && !platformMatchFileMode(target, temp)) {
-        written = 0;
-        saveError = errno;
-    }
-    if (!written) {
-        remove(temp.c_str());
-        interruptForget(slot);
-        printf("Saving IMD - %s\n", name);
-        SaveFailed(name, saveError ? strerror(saveError) : "the model could not be written");
+    std::string temp, why;
+    int slot = -1;
+    int written = WriteTemporary(target, model, temp, slot, why);
+    if (written != 1) {
+        // A folder that takes no new file (read-only) could not have taken
+        // the backup either: say so as for a backup that cannot be made.
+        if (written < 0) {
+            printf("Unable to create backup file - %s. Saving aborted\n", backup.c_str());
+            SayWhy((target + ".tmp").c_str(), why.c_str());
+            Because(reason, ("backup could not be made: " + why).c_str());
+        } else {
+            printf("Saving IMD - %s\n", name);
+            SaveFailed(name, why.c_str(), reason);
+        }
         return 0;
     }
     SaveStep("written", name);
@@ -370,25 +409,56 @@ static int SaveModel(const char *name, ImdShape *model, std::string &backup) {
     DeleteFileA(backup.c_str());
     if (!CreateHardLinkA(backup.c_str(), target.c_str(), NULL) &&
         !CopyFileA(target.c_str(), backup.c_str(), TRUE)) {
-        DWORD code = GetLastError();
+        const char *text = frameSystemErrorText(GetLastError());
+        std::string saved = text ? text : "";
         remove(temp.c_str());
         interruptForget(slot);
         printf("Unable to create backup file - %s. Saving aborted\n", backup.c_str());
-        SayWhy(backup.c_str(), frameSystemErrorText(code));
+        SayWhy(backup.c_str(), saved.c_str());
+        Because(reason, ("backup could not be made: " + saved).c_str());
         return 0;
     }
     SaveStep("backed up", name);
 
     printf("Saving IMD - %s\n", name);
-    if (!platformReplaceFile(temp, target)) {
-        DWORD code = GetLastError();
-        remove(temp.c_str());
-        interruptForget(slot);
-        SaveFailed(name, frameSystemErrorText(code));
+    if (!PutInPlace(temp, target, slot, why)) {
+        SaveFailed(name, why.c_str(), reason);
         return 0;
     }
-    interruptForget(slot);
     return 1;
+}
+
+// The file name of a path, after its last separator.
+static const char *BaseName(const char *path) {
+    const char *base = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+// Writes the model as outDir/NAME (NAME: the source's file name), without a
+// backup and without touching the source; an existing file there is
+// replaced in one rename, keeping its permission bits. Returns 1, or 0 with
+// the reason in reason and the destination as it was.
+static int SaveModelTo(const char *name, const char *outDir, ImdShape *model, std::string &reason) {
+    std::string dest = std::string(outDir);
+    if (!dest.empty() && dest.back() != '/' && dest.back() != '\\') dest += '/';
+    dest += BaseName(name);
+    printf("Saving IMD - %s\n", dest.c_str());
+    std::string target = platformWriteTarget(dest);
+    std::string why, temp;
+    int slot = -1;
+    if (target.empty()) {
+        why = strerror(errno);
+    } else if (platformSameFile(target, name)) {
+        why = "it is the source model itself; an output folder must be another folder";
+    } else if (WriteTemporary(target, model, temp, slot, why) == 1 && PutInPlace(temp, target, slot, why)) {
+        return 1;
+    }
+    printf("Unable to save IMD - %s\n", dest.c_str());
+    SayWhy(dest.c_str(), why.c_str());
+    Because(reason, why.c_str());
+    return 0;
 }
 
 // Notes on standard error about a model that was saved: a rerun on a model
@@ -397,7 +467,7 @@ static int SaveModel(const char *name, ImdShape *model, std::string &backup) {
 static void ReportAfterSave(const char *name, const std::string &backup, const ImdShape *model,
                             int hadTree, int lowered) {
     fflush(stdout);
-    if (hadTree && lowered > 0) {
+    if (hadTree && lowered > 0 && !backup.empty()) {
         fprintf(stderr,
                 "%s: already built by Cleaver (it had a BSP tree); this run lowered %d texture "
                 "coordinates once more, and %s now holds the earlier build, not the export\n",
@@ -410,12 +480,20 @@ static void ReportAfterSave(const char *name, const std::string &backup, const I
     }
 }
 
+// What a run does to each file, set once from the command line.
+struct RunOptions {
+    int buildBsp, psx, remap, newPage;
+    const char *outDir; // -oDIR: write there, no backup; null: in place
+    int quiet;          // -q: only failures and the closing counts
+};
+
 // Loads, converts, builds and saves one model file. Returns 1 when the file
-// was rewritten, 0 when it counts as failed.
-static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, int newPage) {
+// was rewritten, 0 when it counts as failed, with the reason in reason.
+static int ProcessModelFile(const char *name, const RunOptions &run, std::string &reason) {
     printf("Loading IMD File - %s\n", name);
-    if (strlen(name) + sizeof ".bak" > BACKUP_NAME_SIZE) {
+    if (!run.outDir && strlen(name) + sizeof ".bak" > BACKUP_NAME_SIZE) {
         printf("File name too long to form its backup name - %s\n", name);
+        Because(reason, "file name too long to form its backup name");
         return 0;
     }
 
@@ -425,12 +503,14 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
         printf("IMD Load failed...\n");
         fflush(stdout);
         if (gm_IMDLastError()[0]) fprintf(stderr, "%s: %s\n", name, gm_IMDLastError());
+        Because(reason, gm_IMDLastError()[0] ? gm_IMDLastError() : "the model could not be loaded");
         return 0;
     }
     if (*(uint32_t *)loaded & IMD_XEFFECT) {
         // Effect and projectile records are not models: leave the file alone.
         printf("Not a model (effect or projectile file) - %s left unchanged\n", name);
         gm_IMDRelease((ImdShape *)loaded);
+        Because(reason, "not a model (effect or projectile file)");
         return 0;
     }
     ImdShape *model = (ImdShape *)loaded;
@@ -438,7 +518,7 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
     int hadTree = model->bsp != NULL;
     int lowered = gm_IMDLoweredTexCoords();
 
-    if (psx) {
+    if (run.psx) {
         printf("Converting to PlayStation\n");
         for (int i = 0; i < model->npolys; i++) {
             model->polys[i].flags &= ~PF_TEXTURED;
@@ -446,20 +526,22 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
         }
     }
 
-    if (remap) {
+    if (run.remap) {
         printf("Remapping to new texture page\n");
-        if (!RemapModel(model, name, newPage)) {
+        if (!RemapModel(model, name, run.newPage)) {
             printf("Error whilst remapping IMD\n");
             ReleaseModel(model);
+            Because(reason, "it could not be remapped onto the new texture page");
             return 0;
         }
     }
 
-    if (buildBsp) {
+    if (run.buildBsp) {
         printf("Generating BSP\n");
         if (!BuildModelBsp(model)) {
             printf("BSP build failed - %s left unchanged\n", name);
             ReleaseModel(model);
+            Because(reason, BspBuildFailure()[0] ? BspBuildFailure() : "the BSP build failed");
             return 0;
         }
         if (VerboseMode) {
@@ -473,22 +555,24 @@ static int ProcessModelFile(const char *name, int buildBsp, int psx, int remap, 
     }
 
     // Never replace a readable model with one the next load would refuse.
-    char reason[512];
-    if (!gm_IMDCanSave(model, 1, reason, sizeof reason)) {
-        printf("%s - %s left unchanged\n", reason, name);
+    char refusal[512];
+    if (!gm_IMDCanSave(model, 1, refusal, sizeof refusal)) {
+        printf("%s - %s left unchanged\n", refusal, name);
         ReleaseModel(model);
+        Because(reason, refusal);
         return 0;
     }
 
     std::string backup;
-    int saved = SaveModel(name, model, backup);
+    int saved = run.outDir ? SaveModelTo(name, run.outDir, model, reason)
+                           : SaveModel(name, model, backup, reason);
     if (saved) ReportAfterSave(name, backup, model, hadTree, lowered);
     ReleaseModel(model);
     return saved;
 }
 
-// File names for the lists at the end of a run: the files that failed, and
-// those an interrupted run did not reach.
+// File names for the lists at the end of a run: the files that failed (with
+// their reasons), and those an interrupted run did not reach.
 struct NameList {
     char **names;
     int count;
@@ -528,9 +612,87 @@ static void ListFailures(NameList *failed) {
     ListNames(failed);
 }
 
+// -q: a file's lines on standard output are kept aside while it is worked
+// on, and shown only when it fails.
+struct QuietFile {
+    FILE *log;
+    int saved; // the real standard output's descriptor, or -1
+};
+
+static QuietFile QuietBegin(void) {
+    QuietFile q = {NULL, -1};
+    fflush(stdout);
+    q.log = tmpfile();
+    if (q.log == NULL) return q; // the file's lines are shown as they come
+    q.saved = platformDup(platformFileno(stdout));
+    if (q.saved < 0 || platformDup2(platformFileno(q.log), platformFileno(stdout)) < 0) {
+        if (q.saved >= 0) platformClose(q.saved);
+        fclose(q.log);
+        q.log = NULL;
+        q.saved = -1;
+    }
+    return q;
+}
+
+static void QuietEnd(QuietFile &q, int show) {
+    if (q.log == NULL) return;
+    fflush(stdout);
+    platformDup2(q.saved, platformFileno(stdout));
+    platformClose(q.saved);
+    if (show) {
+        rewind(q.log);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, q.log)) > 0) fwrite(buffer, 1, n, stdout);
+    }
+    fclose(q.log);
+    q.log = NULL;
+}
+
+static int HasWildcards(const char *pattern) {
+    return strpbrk(BaseName(pattern), "*?") != NULL;
+}
+
+// --help: the usage and what every option does.
+static void PrintHelp(void) {
+    PrintUsage();
+    printf("\nRewrites every model file PATTERN names (* and ? match in its last part, letters\n"
+           "in either case; quote it so that the shell does not expand it): loads it, builds\n"
+           "its polygon BSP tree, keeps the old file as NAME.bak and saves it as ZYM 2.\n"
+           "\nOptions (chosen by their second letter, in either case):\n"
+           "  -n, -nobsp   no BSP build; the model is still rewritten\n"
+           "  -p, -psx     PlayStation polygons (first level)\n"
+           "  -v           verbose: the whole BSP build trace\n"
+           "  -w           warnings: quads whose corners are not in one plane\n"
+           "  -dNAME.pcx   remap every model onto the texture page NAME.pcx\n"
+           "  -oDIR        write each model as DIR/NAME instead: no backup, the source\n"
+           "               is never touched, and a rerun gives the same files\n"
+           "  -q           quiet: only failures and the closing counts\n"
+           "  --help       this text\n"
+           "  --version    the program's name, version and build date\n"
+           "\nExit status: 0 when every file was processed, 1 when any failed, 255 for a\n"
+           "usage error, no match or a -d page that cannot be loaded, 128 + the signal's\n"
+           "number when a signal stopped the run.\n");
+}
+
 int CleaverMain(int argc, char **argv) {
-    int buildBsp = 1, psx = 0, remap = 0, newPage = -1;
+    RunOptions run = {1, 0, 0, -1, NULL, 0};
     const char *newPagePath = NULL;
+
+    // --help and --version answer before anything else is looked at.
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("cleaver %s (built %s %s)\n", TOOLSET_VERSION, __DATE__, __TIME__);
+            return 0;
+        }
+    }
+    // -q holds from the start, so that no line of the options is shown.
+    for (int i = 2; i < argc; i++)
+        if (argv[i][0] == '-' && tolower((unsigned char)argv[i][1]) == 'q') run.quiet = 1;
 
     VerboseMode = 0;
     for (int i = 2; i < argc; i++) {
@@ -538,28 +700,40 @@ int CleaverMain(int argc, char **argv) {
         if (arg[0] != '-') {
             printf("Bad usage\n");
             PrintUsage();
+            fflush(stdout);
+            if (platformFileExists(arg))
+                fprintf(stderr,
+                        "cleaver: \"%s\" is a file, not an option: the shell expanded the pattern. "
+                        "Quote the pattern so that the shell does not expand it, e.g. "
+                        "cleaver '*.zym' -n\n",
+                        arg);
             return -1;
         }
         switch (tolower((unsigned char)arg[1])) {
         case 'd': // -dNAME.pcx: remap onto that page; -d alone changes nothing
             if (arg[2]) {
-                remap = 1;
+                run.remap = 1;
                 newPagePath = arg + 2;
             }
             break;
         case 'n':
-            buildBsp = 0;
+            run.buildBsp = 0;
+            break;
+        case 'o':
+            run.outDir = arg + 2;
             break;
         case 'p':
-            psx = 1;
+            run.psx = 1;
+            break;
+        case 'q':
             break;
         case 'v':
             VerboseMode = 1;
-            printf("Entering Verbose mode\n");
+            if (!run.quiet) printf("Entering Verbose mode\n");
             break;
         case 'w':
             WarningsMode = 1;
-            printf("Entering Warnings mode\n");
+            if (!run.quiet) printf("Entering Warnings mode\n");
             break;
         default:
             printf("Bad option\n");
@@ -568,29 +742,46 @@ int CleaverMain(int argc, char **argv) {
         }
     }
 
-    if (remap) {
-        newPage = LoadNewPage(newPagePath);
-        if (newPage == -1) {
+    if (run.outDir && !platformIsFolder(run.outDir[0] ? run.outDir : ".")) {
+        fflush(stdout);
+        fprintf(stderr, "cleaver: -o%s: not an existing folder to write the models to\n", run.outDir);
+        return -1;
+    }
+
+    if (run.remap) {
+        run.newPage = LoadNewPage(newPagePath);
+        if (run.newPage == -1) {
             printf("Unable to load new texture page\n");
             return -1;
         }
     }
 
+    // A name without wildcards that exists as it is names that file alone,
+    // even where the search would also match other letter cases.
     WIN32_FIND_DATAA found;
-    HANDLE search = argc >= 2 ? FindFirstFileA(argv[1], &found) : INVALID_HANDLE_VALUE;
-    if (search == INVALID_HANDLE_VALUE) {
+    HANDLE search = INVALID_HANDLE_VALUE;
+    int single = argc >= 2 && !HasWildcards(argv[1]) && platformFileExists(argv[1]) &&
+                 strlen(BaseName(argv[1])) < sizeof found.cFileName;
+    if (single) {
+        memset(&found, 0, sizeof found);
+        strcpy(found.cFileName, BaseName(argv[1]));
+    } else if (argc >= 2) {
+        search = FindFirstFileA(argv[1], &found);
+    }
+    if (!single && search == INVALID_HANDLE_VALUE) {
         printf("No matching files\n");
         PrintUsage();
-        ReleaseNewPage(newPage);
+        fflush(stdout);
+        if (argc >= 2) fprintf(stderr, "cleaver: no file matches %s\n", argv[1]);
+        else fprintf(stderr, "cleaver: no pattern given\n");
+        ReleaseNewPage(run.newPage);
         return -1;
     }
 
     // Matches are worked on where they were found: the pattern's directory
     // joined with the found name.
     const char *pattern = argv[1];
-    size_t dirLength = 0;
-    for (size_t i = 0; pattern[i]; i++)
-        if (pattern[i] == '/' || pattern[i] == '\\') dirLength = i + 1;
+    size_t dirLength = BaseName(pattern) - pattern;
 
     int processed = 0, failed = 0;
     NameList failures = {NULL, 0, 0};
@@ -605,7 +796,7 @@ int CleaverMain(int argc, char **argv) {
             printf("Loading IMD File - %.*s%s\n", (int)dirLength, pattern, found.cFileName);
             printf("Path too long - skipped\n");
             failed++;
-            RememberName(&failures, found.cFileName);
+            RememberName(&failures, (std::string(found.cFileName) + ": path too long").c_str());
             continue;
         }
         snprintf(path, sizeof path, "%.*s%s", (int)dirLength, pattern, found.cFileName);
@@ -615,12 +806,18 @@ int CleaverMain(int argc, char **argv) {
         for (size_t i = 0; i < dirLength; i++)
             if (path[i] == '\\') path[i] = '/';
 #endif
-        if (!ProcessModelFile(path, buildBsp, psx, remap, newPage)) {
+        std::string reason;
+        QuietFile quiet = {NULL, -1};
+        if (run.quiet) quiet = QuietBegin();
+        int ok = ProcessModelFile(path, run, reason);
+        QuietEnd(quiet, !ok);
+        if (!ok) {
             failed++;
-            RememberName(&failures, path);
+            RememberName(&failures, (std::string(path) + ": " + reason).c_str());
         }
-    } while ((more = FindNextFileA(search, &found)) != 0);
-    ReleaseNewPage(newPage);
+    } while (!single && (more = FindNextFileA(search, &found)) != 0);
+    if (single && processed) more = 0;
+    ReleaseNewPage(run.newPage);
 
     printf("%d files processed\n", processed);
     if (failed > 0) printf("%d files were unsuccessfully processed\n", failed);
@@ -638,7 +835,7 @@ int CleaverMain(int argc, char **argv) {
                 interruptSignalName(signal), processed, unreached.count, unreached.count ? ":" : "");
         ListNames(&unreached);
     }
-    FindClose(search);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
     if (signal) return interruptExitStatus(signal);
     return failed > 0 ? 1 : 0;
 }

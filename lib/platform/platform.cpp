@@ -324,6 +324,73 @@ BOOL CloseHandle(HANDLE handle)
 
 #endif // _WIN32
 
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+
+int platformFileExists(const char *path)
+{
+    return path && GetFileAttributesA(platformNativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int platformIsFolder(const char *path)
+{
+    DWORD attributes = path ? GetFileAttributesA(platformNativePath(path).c_str()) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The volume and file number of a file, when it can be opened for them.
+static bool fileIdentity(const std::string &path, BY_HANDLE_FILE_INFORMATION &info)
+{
+    HANDLE file = CreateFileA(platformNativePath(path.c_str()).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+int platformSameFile(const std::string &a, const std::string &b)
+{
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!fileIdentity(a, x) || !fileIdentity(b, y)) return 0;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+int platformFileno(FILE *stream) { return _fileno(stream); }
+int platformDup(int fd) { return _dup(fd); }
+int platformDup2(int from, int to) { return _dup2(from, to); }
+int platformClose(int fd) { return _close(fd); }
+#else
+int platformFileExists(const char *path)
+{
+    struct stat st;
+    return path && lstat(platformNativePath(path).c_str(), &st) == 0;
+}
+
+int platformIsFolder(const char *path)
+{
+    struct stat st;
+    return path && stat(platformNativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int platformSameFile(const std::string &a, const std::string &b)
+{
+    struct stat x, y;
+    if (stat(platformNativePath(a.c_str()).c_str(), &x) != 0 ||
+        stat(platformNativePath(b.c_str()).c_str(), &y) != 0)
+        return 0;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+int platformFileno(FILE *stream) { return fileno(stream); }
+int platformDup(int fd) { return dup(fd); }
+int platformDup2(int from, int to) { return dup2(from, to); }
+int platformClose(int fd) { return close(fd); }
+#endif
+
 // Both systems: fopen of the path as this system names it.
 FILE *platformFopen(const char *name, const char *mode)
 {

@@ -154,6 +154,20 @@ BOOL CopyFileA(const char *from, const char *to, BOOL failIfExists);
 // end. Returns the number of characters stored.
 DWORD platformErrorText(DWORD code, char *buffer, DWORD size);
 
+// Whether something (a file, a folder, a link to either) has that name, and
+// whether it is a folder (or a link to one).
+int platformFileExists(const char *path);
+int platformIsFolder(const char *path);
+// Whether two names lead to one file (the same file number on one volume).
+int platformSameFile(const std::string &a, const std::string &b);
+
+// The descriptor calls for pointing a standard stream elsewhere for a while:
+// -1 (errno set) when they fail.
+int platformFileno(FILE *stream);
+int platformDup(int fd);
+int platformDup2(int from, int to);
+int platformClose(int fd);
+
 // fopen for paths that use either separator: null, with errno set, when it fails.
 FILE *platformFopen(const char *name, const char *mode);
 // The path as this system names it: every separator turned into its own
