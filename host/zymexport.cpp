@@ -34,7 +34,7 @@ const char separator = '/';
 #endif
 
 const char usage[] =
-    "Usage: zymexport [--scale F | --fit N] SCENE OUT.zym\n"
+    "Usage: zymexport [--scale F | --fit N] [--anim none|transform|frames] SCENE OUT.zym\n"
     "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
     "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
     "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
@@ -59,6 +59,14 @@ const char usage[] =
     "             run, in seconds (whole megabytes; 0 for no limit; default\n"
     "             4096,60). A file whose import passes a limit is refused, the\n"
     "             limit named. The child never outlives this program.\n"
+    "  --anim none|transform|frames\n"
+    "             decides the scene's animation in place of its ANIM_TYPE\n"
+    "             properties (files saved without custom properties carry none):\n"
+    "             none exports the still scene as it stands at the first frame of\n"
+    "             its animation; transform and frames give its animated object\n"
+    "             (else its first mesh or helper) ANIM_TYPE = ANIM_TRANSFORM or\n"
+    "             ANIM_FRAMES, which the exporter then checks as it checks the\n"
+    "             property. What was done is told on standard error.\n"
     "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
     "Exit status: 0 when the model file was written by this export, 1 when the\n"
     "scene or the plug-in could not be loaded or the export was refused or failed,\n"
@@ -326,6 +334,29 @@ int exportScene(HostScene *scene, const std::string &out)
     return 1;
 }
 
+// The --anim value.
+bool readAnimChoice(const char *text, HostAnimChoice &choice)
+{
+    if (strcmp(text, "none") == 0) choice = HostAnimChoice::None;
+    else if (strcmp(text, "transform") == 0) choice = HostAnimChoice::Transform;
+    else if (strcmp(text, "frames") == 0) choice = HostAnimChoice::Frames;
+    else return false;
+    return true;
+}
+
+// What --anim did to the scene, on standard error.
+void tellAnimChange(const char *anim, HostAnimChoice choice, const HostAnimChange &change)
+{
+    if (choice == HostAnimChoice::None) {
+        if (change.dropped)
+            fprintf(stderr, "zymexport: --anim none: the animation is dropped; the scene is exported as it "
+                            "stands at the first frame\n");
+    } else if (change.given) {
+        fprintf(stderr, "zymexport: --anim %s: ANIM_TYPE = %s given to \"%s\"\n", anim,
+                choice == HostAnimChoice::Transform ? "ANIM_TRANSFORM" : "ANIM_FRAMES", change.node.c_str());
+    }
+}
+
 // The --scale or --fit value: a finite number above 0, written whole.
 bool readScale(const char *text, double &scale)
 {
@@ -427,9 +458,26 @@ int main(int argc, char **argv)
     const char *option = nullptr; // --scale or --fit, when given
     int first = 1;
     bool limited = false; // --import-limit given
+    const char *anim = nullptr; // --anim's value, when given
+    HostAnimChoice animChoice = HostAnimChoice::None;
     while (first < argc && (strcmp(argv[first], "--scale") == 0 || strcmp(argv[first], "--fit") == 0 ||
-                            strcmp(argv[first], "--import-limit") == 0)) {
+                            strcmp(argv[first], "--import-limit") == 0 || strcmp(argv[first], "--anim") == 0)) {
         const char *name = argv[first];
+        if (strcmp(name, "--anim") == 0) {
+            if (anim) {
+                fprintf(stderr, "zymexport: %s given twice\n", name);
+                fputs(usage, stderr);
+                return 2;
+            }
+            anim = first + 1 < argc ? argv[first + 1] : "";
+            if (!readAnimChoice(anim, animChoice)) {
+                fprintf(stderr, "zymexport: %s needs none, transform or frames (is \"%s\")\n", name, anim);
+                fputs(usage, stderr);
+                return 2;
+            }
+            first += 2;
+            continue;
+        }
         if (strcmp(name, "--import-limit") == 0) {
             HostImportLimits limits;
             if (limited) {
@@ -473,6 +521,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "zymexport: %s\n", error.c_str());
         return 1;
     }
+    HostAnimChange animChange;
+    if (anim) animChange = hostSceneChooseAnimation(scene, animChoice);
     if (fit > 0) {
         // Positions scale with the scene, so one load at scale 1 measures it.
         double extent = hostLargestExtent(hostExportMeshes(hostSceneExpInterface(scene), hostSceneInterface(scene)));
@@ -489,7 +539,9 @@ int main(int argc, char **argv)
             fprintf(stderr, "zymexport: %s\n", error.c_str());
             return 1;
         }
+        if (anim) animChange = hostSceneChooseAnimation(scene, animChoice);
     }
+    if (anim) tellAnimChange(anim, animChoice, animChange);
     if (!checkUnits(scene, fit > 0 ? "--fit" : "--scale", fit > 0 ? fit : scale)) {
         hostSceneRelease(scene);
         return 1;

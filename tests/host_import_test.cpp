@@ -350,11 +350,12 @@ TEST_F(Import, FirstAnimationSampledAtTheFrames)
           "samplers": [{ "input": 5, "output": 6 }] }],
       "scene": 0, "scenes": [{ "nodes": [0, 1] }],
       "nodes": [{ "name": "Mover", "mesh": 0 }, { "name": "Still", "translation": [1, 2, 3] }]})"));
-    // 30 frames a second, 160 ticks a frame, from 0 to the last key.
+    // 30 frames a second (the keys lie on its frames), 160 ticks a frame,
+    // from the first key to the last.
     EXPECT_EQ(GetFrameRate(), 30);
     EXPECT_EQ(GetTicksPerFrame(), 160);
     Interval range = hostSceneInterface(scene)->GetAnimRange();
-    EXPECT_EQ(range.Start(), 0);
+    EXPECT_EQ(range.Start(), 160);
     EXPECT_EQ(range.End(), 4 * 160);
 
     struct Frame {

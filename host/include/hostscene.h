@@ -30,6 +30,24 @@ HostScene *hostSceneLoad(const char *path, std::string &error, double scale = 1.
 HostScene *hostSceneParse(const char *text, size_t length, const char *baseDir,
                           const char *source, std::string &error, double scale = 1.0);
 
+// What zymexport's --anim makes of a loaded scene's animation:
+// - None drops it: every transform and offset holds what it has at the first
+//   frame of the animation range, and the range is that one frame, so the
+//   scene is exported still, as it stands at that frame.
+// - Transform and Frames give the scene's animated object (the first node
+//   the exporter collects, a mesh or a helper, whose transform or offset
+//   changes; else the first node it collects) the user property
+//   ANIM_TYPE = ANIM_TRANSFORM or ANIM_FRAMES, as if the artist had set it.
+// Each first removes every ANIM_TYPE property the nodes have, so that the
+// choice is the option's alone.
+enum class HostAnimChoice { None, Transform, Frames };
+struct HostAnimChange {
+    bool dropped = false;    // None: some track moved or a property was removed
+    std::string node;        // Transform, Frames: the node given the property
+    bool given = false;      // whether a node was (none is when no node is collected)
+};
+HostAnimChange hostSceneChooseAnimation(HostScene *scene, HostAnimChoice choice);
+
 // Releases the scene and everything in it. When it is the current scene the
 // timing returns to 160 ticks per frame and 30 frames per second and the
 // bitmap names are forgotten. Null is ignored.

@@ -208,13 +208,21 @@ template <typename T> struct Keys {
     std::vector<std::pair<double, T>> keys;
 };
 
-// A key time in frames; within a ten-thousandth of a frame it is on that
-// frame, so that times stored in single precision meet the frames.
+// Whether a time in frames is on a frame: within a ten-thousandth of one,
+// or, far from time 0, within what a time stored in single precision can
+// tell (a few parts in ten million), so that such times meet the frames.
+bool onFrame(double f, double &whole)
+{
+    whole = std::round(f);
+    return std::fabs(f - whole) < std::max(1e-4, std::fabs(f) * 3e-7);
+}
+
+// A key time in frames; on a frame it is that frame.
 double keyFrame(double time, double ticksPerSecond, int frameRate)
 {
     double f = ticksPerSecond > 0 ? time / ticksPerSecond * frameRate : time;
-    double whole = std::round(f);
-    return std::fabs(f - whole) < 1e-4 ? whole : f;
+    double whole;
+    return onFrame(f, whole) ? whole : f;
 }
 
 template <typename K, typename T, typename Convert>
@@ -467,15 +475,56 @@ template <typename T> bool sceneMeta(const aiScene *scene, const char *key, T &v
     return scene->mMetaData && scene->mMetaData->Get(key, value);
 }
 
-// Frames a second the scene states (FBX's time mode), else 30.
+// Frames a second the scene states (FBX's time mode); 0 when it states none.
 double statedFrameRate(const aiScene *scene)
 {
     int32_t mode = 0;
-    if (!sceneMeta(scene, "FrameRate", mode)) return 30;
+    if (!sceneMeta(scene, "FrameRate", mode)) return 0;
     static const double rates[] = {0, 120, 100, 60, 50, 48, 30, 30, 29.97, 29.97, 25, 24, 1000, 23.976};
     if (mode > 0 && mode < (int32_t)(sizeof rates / sizeof rates[0])) return rates[mode];
     float custom = 0;
     if (mode == 14 && sceneMeta(scene, "CustomFrameRate", custom) && custom > 0) return custom;
+    return 30;
+}
+
+// The key times that time the animation, in its own ticks: those of every
+// kind of key (position, rotation, scale) of a channel that has two keys or
+// more. A lone key holds a value and no time (Assimp gives a glTF channel
+// that moves only a lone rotation and scale key at time 0); only when there
+// is no other kind are the lone keys' times taken.
+std::vector<double> timingKeyTimes(const aiAnimation *anim)
+{
+    std::vector<double> many, lone;
+    auto add = [&](unsigned count, const auto *keys) {
+        for (unsigned i = 0; i < count && keys; ++i)
+            if (std::isfinite(keys[i].mTime)) (count > 1 ? many : lone).push_back(keys[i].mTime);
+    };
+    for (unsigned c = 0; c < anim->mNumChannels && anim->mChannels; ++c) {
+        const aiNodeAnim *na = anim->mChannels[c];
+        if (!na) continue;
+        add(na->mNumPositionKeys, na->mPositionKeys);
+        add(na->mNumRotationKeys, na->mRotationKeys);
+        add(na->mNumScalingKeys, na->mScalingKeys);
+    }
+    return many.empty() ? lone : many;
+}
+
+// Frames a second for an animation whose file states no rate (glTF stores
+// key times in seconds only): 30 when every timing key lies on a frame of 30
+// a second, else the first of the common rates 24, 25, 48, 50 and 60 on
+// whose frames every one lies, else 30.
+int rateOfKeys(const aiAnimation *anim)
+{
+    double tps = anim->mTicksPerSecond;
+    if (!(tps > 0) || !std::isfinite(tps)) return 30; // times in frames of an unknown rate
+    std::vector<double> seconds = timingKeyTimes(anim);
+    for (double &time : seconds) time /= tps;
+    for (int rate : {30, 24, 25, 48, 50, 60}) {
+        bool all = true;
+        double whole;
+        for (size_t i = 0; i < seconds.size() && all; ++i) all = onFrame(seconds[i] * rate, whole);
+        if (all) return rate;
+    }
     return 30;
 }
 
@@ -493,6 +542,7 @@ struct Mapper {
     std::map<unsigned, unsigned> uvSets;
     json nodes = json::array();
     bool anyFace = false;
+    long long startFrame = 0; // the animation's first frame (endFrame its last)
 
     int presentedMaterial(unsigned index, unsigned &uvSet)
     {
@@ -615,7 +665,7 @@ struct Mapper {
             return matrixKey(0, present(frame, l));
         }
         json keys = json::array();
-        for (long long f = 0; f <= endFrame; ++f) {
+        for (long long f = startFrame; f <= endFrame; ++f) {
             Affine l = it->second.at((double)f);
             if (above) l = product(l, *above);
             keys.push_back(matrixKey(f * ticksPerFrame, present(frame, l)));
@@ -671,13 +721,21 @@ struct Mapper {
 
     bool readAnimation(const std::string &source, std::string &error)
     {
+        const aiAnimation *anim =
+            scene->mNumAnimations > 0 && scene->mAnimations ? scene->mAnimations[0] : nullptr;
         double rate = statedFrameRate(scene);
+        if (!(rate > 0)) rate = anim ? rateOfKeys(anim) : 30;
         frameRate = (int)std::min(std::max(std::round(rate), 1.0), (double)kModellerTicksPerSecond);
         ticksPerFrame = std::max(1, (int)std::lround((double)kModellerTicksPerSecond / frameRate));
-        if (scene->mNumAnimations == 0 || !scene->mAnimations || !scene->mAnimations[0]) return true;
-        const aiAnimation *anim = scene->mAnimations[0];
+        if (!anim) return true;
         double tps = anim->mTicksPerSecond;
-        double last = 0;
+        // The range runs from the first timing key to the last.
+        double first = std::numeric_limits<double>::infinity(), last = -first;
+        for (double time : timingKeyTimes(anim)) {
+            double f = keyFrame(time, tps, frameRate);
+            first = std::min(first, f);
+            last = std::max(last, f);
+        }
         auto toVec = [](const aiVector3D &v) { return Vec3{v.x, v.y, v.z}; };
         auto toQuat = [](const aiQuaternion &q) { return Quatd{q.x, q.y, q.z, q.w}; };
         for (unsigned c = 0; c < anim->mNumChannels && anim->mChannels; ++c) {
@@ -689,17 +747,24 @@ struct Mapper {
             ch.position = readKeys<aiVectorKey, Vec3>(na->mPositionKeys, na->mNumPositionKeys, tps, frameRate, toVec);
             ch.scale = readKeys<aiVectorKey, Vec3>(na->mScalingKeys, na->mNumScalingKeys, tps, frameRate, toVec);
             ch.rotation = readKeys<aiQuatKey, Quatd>(na->mRotationKeys, na->mNumRotationKeys, tps, frameRate, toQuat);
-            for (const auto *keys : {&ch.position.keys, &ch.scale.keys})
-                if (!keys->empty()) last = std::max(last, keys->back().first);
-            if (!ch.rotation.keys.empty()) last = std::max(last, ch.rotation.keys.back().first);
             channels.emplace(name, ch);
         }
-        if (last >= (double)kMaxFrames) {
+        if (!(first <= last)) return true; // no key: nothing moves
+        // Whole frames that take in every key: the first shows the first
+        // key, the last the last key.
+        if (!(last - first < (double)kMaxFrames) ||
+            std::ceil(last) - std::floor(first) + 1 > (double)kMaxFrames) {
             error = source + ": the first animation runs for more than " + std::to_string(kMaxFrames) +
                     " frames";
             return false;
         }
-        endFrame = (long long)std::floor(last);
+        double limit = (double)std::numeric_limits<int>::max() / ticksPerFrame; // ticks are ints
+        if (std::floor(first) < -limit || std::ceil(last) > limit) {
+            error = source + ": the first animation's keys lie beyond the modeller's time line";
+            return false;
+        }
+        startFrame = (long long)std::floor(first);
+        endFrame = (long long)std::ceil(last);
         return true;
     }
 
@@ -778,7 +843,7 @@ bool describeScene(const aiScene *scene, const std::string &source, const std::s
     }
     json doc = {{"time",
                  {{"current", 0},
-                  {"start", 0},
+                  {"start", mapper.startFrame * mapper.ticksPerFrame},
                   {"end", mapper.endFrame * mapper.ticksPerFrame},
                   {"ticksPerFrame", mapper.ticksPerFrame},
                   {"frameRate", mapper.frameRate}}},

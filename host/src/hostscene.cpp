@@ -95,23 +95,31 @@ Matrix3 keyMatrix(bool matrixForm, const float v[12])
     return m;
 }
 
-// The track's transform at t: linear between keys, the end keys beyond them.
-Matrix3 trackAt(const Track &track, TimeValue t)
+// The values of a track with keys at t: linear between keys, the end keys
+// beyond them.
+Key keyAt(const Track &track, TimeValue t)
 {
     const std::vector<Key> &keys = track.keys;
-    if (!track.present || keys.empty()) return Matrix3(TRUE);
-    if (t <= keys.front().tick) return keyMatrix(track.matrixForm, keys.front().values);
-    if (t >= keys.back().tick) return keyMatrix(track.matrixForm, keys.back().values);
+    if (t <= keys.front().tick) return keys.front();
+    if (t >= keys.back().tick) return keys.back();
     size_t i = 1;
     while (keys[i].tick < t) ++i;
     const Key &b = keys[i];
-    if (b.tick == t) return keyMatrix(track.matrixForm, b.values);
+    if (b.tick == t) return b;
     const Key &a = keys[i - 1];
     double f = (double)(t - a.tick) / (double)(b.tick - a.tick);
-    float v[12];
+    Key at;
+    at.tick = t;
     for (int k = 0; k < 12; ++k)
-        v[k] = narrow((double)a.values[k] + ((double)b.values[k] - (double)a.values[k]) * f);
-    return keyMatrix(track.matrixForm, v);
+        at.values[k] = narrow((double)a.values[k] + ((double)b.values[k] - (double)a.values[k]) * f);
+    return at;
+}
+
+// The track's transform at t.
+Matrix3 trackAt(const Track &track, TimeValue t)
+{
+    if (!track.present || track.keys.empty()) return Matrix3(TRUE);
+    return keyMatrix(track.matrixForm, keyAt(track, t).values);
 }
 
 // ---------------------------------------------------------------- objects
@@ -974,4 +982,80 @@ Interface *hostSceneInterface(HostScene *scene)
 ExpInterface *hostSceneExpInterface(HostScene *scene)
 {
     return scene ? &scene->exp : nullptr;
+}
+
+// The user properties text without its ANIM_TYPE lines; removed tells
+// whether there were any.
+static std::string withoutAnimType(const std::string &props, bool &removed)
+{
+    std::istringstream lines(props);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && strcasecmp(trimmed(line.substr(0, eq)).c_str(), "ANIM_TYPE") == 0) {
+            removed = true;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Whether the track's keys hold different values.
+static bool changes(const Track &track)
+{
+    if (!track.present) return false;
+    for (const Key &key : track.keys)
+        for (int k = 0; k < 12; ++k)
+            if (!(key.values[k] == track.keys.front().values[k])) return true;
+    return false;
+}
+
+HostAnimChange hostSceneChooseAnimation(HostScene *scene, HostAnimChoice choice)
+{
+    HostAnimChange change;
+    if (!scene) return change;
+    for (auto &node : scene->nodes) {
+        bool removed = false;
+        std::string props = withoutAnimType(node->userProps, removed);
+        if (removed) {
+            node->userProps = props;
+            change.dropped = true;
+        }
+    }
+    if (choice == HostAnimChoice::None) {
+        for (auto &node : scene->nodes)
+            for (Track *track : {&node->transform, &node->offset}) {
+                if (!track->present || track->keys.empty()) continue;
+                if (changes(*track)) change.dropped = true;
+                Key still = keyAt(*track, scene->start);
+                track->keys.assign(1, still);
+            }
+        if (scene->end != scene->start) change.dropped = true;
+        scene->end = scene->start;
+        return change;
+    }
+    // The nodes the exporter collects, in the order it meets them.
+    SceneNode *chosen = nullptr, *firstCollected = nullptr;
+    for (auto &node : scene->nodes) {
+        Object *object = node->object.get();
+        if (!object) continue;
+        SClass_ID super = object->SuperClassID();
+        bool collected = (super == GEOMOBJECT_CLASS_ID && object->CanConvertToType(triObjectClassID)) ||
+                         super == HELPER_CLASS_ID;
+        if (!collected) continue;
+        if (!firstCollected) firstCollected = node.get();
+        if (changes(node->transform) || changes(node->offset)) {
+            chosen = node.get();
+            break;
+        }
+    }
+    if (!chosen) chosen = firstCollected;
+    if (!chosen) return change;
+    std::string &props = chosen->userProps;
+    if (!props.empty() && props.back() != '\n') props += "\n";
+    props += choice == HostAnimChoice::Transform ? "ANIM_TYPE = ANIM_TRANSFORM\n" : "ANIM_TYPE = ANIM_FRAMES\n";
+    change.node = chosen->name;
+    change.given = true;
+    return change;
 }
