@@ -16,6 +16,10 @@ packages=(
   libstb-dev
   pkg-config
   libassimp-dev
+  libcli11-dev
+  help2man
+  dpkg-dev
+  file
 )
 # The Windows build and its tests (scripts/test-windows.sh, with --windows):
 # the mingw-w64 cross compiler and wine to run what it makes.

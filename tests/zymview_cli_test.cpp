@@ -30,7 +30,7 @@ TEST_F(Zymview, BadInputGivesTheReasonAndLeavesNoPicture) {
     } cases[] = {
         {"corrupt", "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINT 3\n", "m.zym -o out.png",
          "m.zym: (_load_level) expecting 'POINTS' directive\n"},
-        {"missing", "", "none.zym -o out.png", "none.zym: (gm_IMDLoad) unable to load file\n"},
+        {"missing", "", "none.zym -o out.png", "none.zym: No such file or directory\n"},
         {"no levels", "ZYM 2\nTYPE 0\nLEVELS 0\nLEVEL 1\n", "m.zym -o out.png",
          "m.zym: not a model the reader can load\n"},
         {"effect", "ZYM 9\nimage.pcx\n1 image 1 2 3\n", "m.zym -o out.png",
@@ -71,6 +71,37 @@ TEST_F(Zymview, UsageErrorsWriteNothing) {
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(has("m.png"));
+    }
+}
+
+TEST_F(Zymview, HelpVersionAndOptionForms) {
+    put("m.zym", kSquare);
+    auto help = program("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: zymview [OPTIONS] MODEL"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--view front|side|top|iso"), std::string::npos) << help.out;
+    auto version = program("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zymview 4.3.0\n");
+
+    // --opt=VALUE, attached short values and options after the model.
+    auto r = program("m.zym --size=32 -opic.png --view=top");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has("pic.png"));
+
+    // Each usage error in one line before the usage.
+    struct Case {
+        const char *args, *first;
+    } cases[] = {
+        {"m.zym --size 8", "zymview: --size: Value 8 not in range 16 to 4096\n"},
+        {"m.zym m.zym", "zymview: The following argument was not expected: m.zym\n"},
+        {"--bsp", "zymview: MODEL is required\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        auto e = program(c.args);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.err.rfind(std::string(c.first) + "Usage: zymview MODEL", 0), 0u) << e.err;
     }
 }
 

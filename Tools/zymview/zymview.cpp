@@ -1,11 +1,14 @@
 // zymview: renders a model file to a PNG picture, or a contact sheet of the
 // models a wildcard pattern names.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "platform.h"
 #include "Debug.h"
@@ -49,12 +52,10 @@ static int PaletteNotice(const char *text) {
     return strstr(text, "warning palette is being loaded") != NULL ? 3 : 0;
 }
 
-static void PrintUsage(void) {
-    fprintf(stderr,
-            "Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
-            "[--view front|side|top|iso] [--bsp] [--texture PAGE.pcx]\n"
-            "MODEL may be a wildcard pattern: one labelled thumbnail per match\n");
-}
+static const char usageLine[] =
+    "Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
+    "[--view front|side|top|iso] [--bsp] [--texture PAGE.pcx]\n"
+    "MODEL may be a wildcard pattern: one labelled thumbnail per match\n";
 
 struct Options {
     const char *model;
@@ -64,76 +65,63 @@ struct Options {
     int level; // 1 upward; 0 for all levels
     ZvView view;
     int bsp;
+    // What the names above point into.
+    std::string modelText, outputText, textureText;
 };
 
-static int ParseNumber(const char *text, long low, long high, long *value) {
-    char *end = NULL;
-    long n = strtol(text, &end, 10);
-    if (end == text || *end != 0 || n < low || n > high) return 0;
-    *value = n;
-    return 1;
-}
-
-// Reads the command line; 0 with the reason on standard error for a usage error.
+// Reads the command line. Returns -1 to go on; otherwise the run ends with
+// that status: 0 after --help or --version (on standard output), or the
+// usage status after one line saying what was wrong and the usage, on
+// standard error.
 static int ParseOptions(int argc, char **argv, Options *o) {
     o->model = o->output = o->texture = NULL;
     o->size = DEFAULT_SIZE;
     o->level = 0;
     o->view = ZV_FRONT;
     o->bsp = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        int hasValue = i + 1 < argc;
-        long n;
-        if (strcmp(arg, "-o") == 0 && hasValue) {
-            o->output = argv[++i];
-        } else if (strcmp(arg, "--size") == 0 && hasValue) {
-            if (!ParseNumber(argv[++i], MIN_SIZE, MAX_SIZE, &n)) {
-                fprintf(stderr, "zymview: --size takes a number from %d to %d\n", MIN_SIZE,
-                        MAX_SIZE);
-                return 0;
-            }
-            o->size = (int32_t)n;
-        } else if (strcmp(arg, "--level") == 0 && hasValue) {
-            if (!ParseNumber(argv[++i], 1, 65535, &n)) {
-                fprintf(stderr, "zymview: --level takes a level number from 1\n");
-                return 0;
-            }
-            o->level = (int)n;
-        } else if (strcmp(arg, "--view") == 0 && hasValue) {
-            const char *v = argv[++i];
-            if (strcmp(v, "front") == 0) o->view = ZV_FRONT;
-            else if (strcmp(v, "side") == 0) o->view = ZV_SIDE;
-            else if (strcmp(v, "top") == 0) o->view = ZV_TOP;
-            else if (strcmp(v, "iso") == 0) o->view = ZV_ISO;
-            else {
-                fprintf(stderr, "zymview: --view takes front, side, top or iso\n");
-                return 0;
-            }
-        } else if (strcmp(arg, "--bsp") == 0) {
-            o->bsp = 1;
-        } else if (strcmp(arg, "--texture") == 0 && hasValue) {
-            o->texture = argv[++i];
-        } else if (arg[0] == '-') {
-            int needsValue = strcmp(arg, "-o") == 0 || strcmp(arg, "--size") == 0 ||
-                             strcmp(arg, "--level") == 0 || strcmp(arg, "--view") == 0 ||
-                             strcmp(arg, "--texture") == 0;
-            fprintf(stderr,
-                    needsValue ? "zymview: %s needs a value\n" : "zymview: unknown option %s\n",
-                    arg);
-            return 0;
-        } else if (o->model == NULL) {
-            o->model = arg;
-        } else {
-            fprintf(stderr, "zymview: one model or pattern only (%s)\n", arg);
-            return 0;
-        }
+    std::string view = "front";
+    bool bsp = false;
+    CLI::App app{"Draws a model file as a PNG picture: every level side by side, or the one\n"
+                 "level --level names; or, for a wildcard pattern, a contact sheet of one\n"
+                 "labelled thumbnail per matching file.",
+                 "zymview"};
+    app.set_version_flag("--version", "zymview " TOOLSET_VERSION);
+    app.add_option("MODEL", o->modelText, "the model file, or a pattern with * and ?")->required();
+    app.add_option("-o", o->outputText,
+                   "the picture (default: the model's name with .png, or sheet.png in the "
+                   "pattern's folder)")
+        ->option_text("OUT.png");
+    app.add_option("--size", o->size, "pixels of a panel's side (default 256)")
+        ->check(CLI::Range(MIN_SIZE, MAX_SIZE))
+        ->option_text("N");
+    app.add_option("--level", o->level, "draw this level alone, counted from 1")
+        ->check(CLI::Range(1, 65535))
+        ->option_text("K");
+    app.add_option("--view", view, "the direction of view (default front)")
+        ->check(CLI::IsMember({"front", "side", "top", "iso"}))
+        ->option_text("front|side|top|iso");
+    app.add_flag("--bsp", bsp, "colour polygons by the node of the stored tree that holds them");
+    app.add_option("--texture", o->textureText, "the texture page for every model")
+        ->option_text("PAGE.pcx");
+    app.footer("Exit status: 0 when the picture was written, 1 when a model could not be\n"
+               "loaded, has no such level, the page or the picture failed, or a contact sheet\n"
+               "shows a failed load; 2 for a usage error.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        fprintf(stderr, "zymview: %s\n%s", e.what(), usageLine);
+        return STATUS_USAGE;
     }
-    if (o->model == NULL) {
-        fprintf(stderr, "zymview: no model named\n");
-        return 0;
-    }
-    return 1;
+    o->model = o->modelText.c_str();
+    if (!o->outputText.empty()) o->output = o->outputText.c_str();
+    if (!o->textureText.empty()) o->texture = o->textureText.c_str();
+    o->view = view == "side" ? ZV_SIDE : view == "top" ? ZV_TOP : view == "iso" ? ZV_ISO : ZV_FRONT;
+    o->bsp = bsp ? 1 : 0;
+    return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +141,10 @@ static ImdShape *LoadModel(const char *path, std::string *why) {
     void *loaded = gm_IMDLoad(path, 0);
     if (loaded == NULL) {
         *why = gm_IMDLastError()[0] ? gm_IMDLastError() : "not a model the reader can load";
+        // A file that cannot be opened: the system's reason says why.
+        FILE *probe = platformFopen(path, "rb");
+        if (probe == NULL) *why = strerror(errno);
+        else fclose(probe);
         fprintf(stderr, "%s: %s\n", path, why->c_str());
         return NULL;
     }
@@ -489,12 +481,9 @@ static int DrawSheet(const Options *o, const ZvTexture *given) {
 
 int ZymviewMain(int argc, char **argv) {
     Options o;
-    if (!ParseOptions(argc, argv, &o)) {
-        PrintUsage();
-        return STATUS_USAGE;
-    }
+    int status = ParseOptions(argc, argv, &o);
+    if (status >= 0) return status;
     dbg_SetAssertCallback(PaletteNotice);
-    int status;
     if (!IsPattern(o.model)) {
         status = DrawModel(&o);
     } else if (o.texture != NULL) {
