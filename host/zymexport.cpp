@@ -34,12 +34,14 @@ const char separator = '/';
 #endif
 
 const char usage[] =
-    "Usage: zymexport [--scale F | --fit N] [--anim none|transform|frames] SCENE OUT.zym\n"
+    "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] [--anim none|transform|frames] SCENE OUT.zym\n"
     "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
     "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
     "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
     "docs/scene-format.md) or a scene file of a modelling tool that Assimp reads\n"
-    "(OBJ, FBX, glTF, COLLADA, 3DS, ...); Y-up scenes are turned Z-up.\n"
+    "(OBJ, FBX, glTF, COLLADA, 3DS, ...), which is brought to metres from the\n"
+    "unit it declares (FBX and COLLADA declare one, glTF is in metres, other\n"
+    "files are taken as they are) and, when it stands Y-up, turned Z-up.\n"
     "  --scale F  multiplies every position by F (a number above 0; default 1).\n"
     "             Model units are small integers: points are whole 16-bit numbers,\n"
     "             cut toward zero, so a scene modelled in metres needs a scale\n"
@@ -47,6 +49,12 @@ const char usage[] =
     "  --fit N    scales the scene so that the largest extent of its mesh points,\n"
     "             along any axis, is N model units (a number above 0); the scale\n"
     "             is told on standard error. Not together with --scale.\n"
+    "  --up y|z|auto\n"
+    "             which way up a scene file of a modelling tool stands: auto (the\n"
+    "             default) keeps what the file declares (glTF is Y-up, FBX and\n"
+    "             COLLADA say which axis is up) and takes OBJ as Y-up, as the\n"
+    "             tools that write it write it; y takes the file as Y-up; z keeps\n"
+    "             the numbers as written. A Y-up scene gets a quarter turn about X.\n"
     "Points that differ in the scene but fall on one model point, and polygons\n"
     "that lose their area to the cut, are warned of on standard error, naming\n"
     "the object and a scale that keeps them apart. An export whose every polygon\n"
@@ -276,7 +284,13 @@ SceneExport *createExporter(LibNumberClassesProc numberClasses, LibClassDescProc
 // Loads the plug-in, exports, unloads. Returns the exit status.
 int exportScene(HostScene *scene, const std::string &out)
 {
+    // Beside the program in a build; in the private folder of an
+    // installation (PREFIX/lib/cleaver), where the plug-in is no program.
     std::string pluginPath = programFolder() + separator + "Kestrel.dle";
+#ifndef _WIN32
+    std::string installed = programFolder() + "/../lib/cleaver/Kestrel.dle";
+    if (access(pluginPath.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) pluginPath = installed;
+#endif
     HMODULE plugin = LoadLibraryA(pluginPath.c_str());
     if (!plugin) {
         fprintf(stderr, "zymexport: cannot load %s: %s\n", pluginPath.c_str(), loadError().c_str());
@@ -408,6 +422,21 @@ std::string advice(const std::vector<HostExportMesh> &meshes, const char *option
     return "no scale keeps them apart within the 16-bit range of model points";
 }
 
+// False (with the reason told) when the exporter would collect nodes but
+// write no polygon: the model would be empty (a file whose faces name
+// missing points, say). A scene without such nodes is left to the
+// exporter, which refuses it itself.
+bool checkContents(HostScene *scene, const char *source)
+{
+    HostExportContents contents = hostExportContents(hostSceneExpInterface(scene), hostSceneInterface(scene));
+    if (contents.nodes == 0 || contents.polygons > 0) return true;
+    fprintf(stderr,
+            "zymexport: %s: no mesh of the scene gives a polygon of three or more distinct points, so the model "
+            "would be empty; nothing exported\n",
+            source);
+    return false;
+}
+
 // Warns of what the cut to whole model units loses, object by object. False
 // (with the reason told) when every polygon of the export would lose its
 // area, so that the model would show nothing.
@@ -450,6 +479,10 @@ int main(int argc, char **argv)
     // A signal from here on removes the export's temporaries (registered
     // around the export) and ends the run with 128 + its number.
     interruptInstall(0);
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("zymexport %s\n", TOOLSET_VERSION);
+        return 0;
+    }
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(usage, stdout);
         return 0;
@@ -458,10 +491,12 @@ int main(int argc, char **argv)
     const char *option = nullptr; // --scale or --fit, when given
     int first = 1;
     bool limited = false; // --import-limit given
+    const char *up = nullptr; // --up's value, when given
     const char *anim = nullptr; // --anim's value, when given
     HostAnimChoice animChoice = HostAnimChoice::None;
     while (first < argc && (strcmp(argv[first], "--scale") == 0 || strcmp(argv[first], "--fit") == 0 ||
-                            strcmp(argv[first], "--import-limit") == 0 || strcmp(argv[first], "--anim") == 0)) {
+                            strcmp(argv[first], "--import-limit") == 0 || strcmp(argv[first], "--anim") == 0 ||
+                            strcmp(argv[first], "--up") == 0)) {
         const char *name = argv[first];
         if (strcmp(name, "--anim") == 0) {
             if (anim) {
@@ -472,6 +507,24 @@ int main(int argc, char **argv)
             anim = first + 1 < argc ? argv[first + 1] : "";
             if (!readAnimChoice(anim, animChoice)) {
                 fprintf(stderr, "zymexport: %s needs none, transform or frames (is \"%s\")\n", name, anim);
+                fputs(usage, stderr);
+                return 2;
+            }
+            first += 2;
+            continue;
+        }
+        if (strcmp(name, "--up") == 0) {
+            if (up) {
+                fprintf(stderr, "zymexport: %s given twice\n", name);
+                fputs(usage, stderr);
+                return 2;
+            }
+            up = first + 1 < argc ? argv[first + 1] : "";
+            if (strcmp(up, "auto") == 0) hostImportSetUpAxis(HostUpAxis::Auto);
+            else if (strcmp(up, "y") == 0) hostImportSetUpAxis(HostUpAxis::Y);
+            else if (strcmp(up, "z") == 0) hostImportSetUpAxis(HostUpAxis::Z);
+            else {
+                fprintf(stderr, "zymexport: %s needs y, z or auto (is \"%s\")\n", name, up);
                 fputs(usage, stderr);
                 return 2;
             }
@@ -542,7 +595,8 @@ int main(int argc, char **argv)
         if (anim) animChange = hostSceneChooseAnimation(scene, animChoice);
     }
     if (anim) tellAnimChange(anim, animChoice, animChange);
-    if (!checkUnits(scene, fit > 0 ? "--fit" : "--scale", fit > 0 ? fit : scale)) {
+    if (!checkContents(scene, argv[first]) ||
+        !checkUnits(scene, fit > 0 ? "--fit" : "--scale", fit > 0 ? fit : scale)) {
         hostSceneRelease(scene);
         return 1;
     }
