@@ -103,9 +103,9 @@ TEST_F(Import, PolygonsBecomeFansWithInvisibleInnerEdges)
         SCOPED_TRACE(i);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(mesh.faces[i].v[c], expected[i].v[c]);
         EXPECT_EQ(mesh.faces[i].flags, expected[i].edges); // shown, material id 0
-        EXPECT_EQ(mesh.verts[mesh.faces[i].v[1]].z, 0.0f);
+        EXPECT_EQ(mesh.verts[mesh.faces[i].v[1]].y, 0.0f);
     }
-    EXPECT_EQ(mesh.verts[11], Point3(-1, 1, 0)); // OBJ as it stands
+    EXPECT_EQ(mesh.verts[11], Point3(-1, 0, 1)); // OBJ is Y-up: (x, y, z) becomes (x, -z, y)
 }
 
 TEST_F(Import, NodesDepthFirstWithKindsAndParents)

@@ -59,7 +59,8 @@ const char kPlateJson[] = R"({
       "mesh": { "verts": [[0, 0, 60], [10, 0, 60], [10, 0, 70], [0, 0, 70]],
                 "faces": [{ "v": [0, 1, 2], "edges": [1, 1, 0] }, { "v": [0, 2, 3], "edges": [0, 1, 1] }] } }]})";
 
-// Worked by hand. OBJ is taken as it stands; points are written (x, z, y).
+// Worked by hand. Exported with --up z, OBJ is taken as it stands; points
+// are written (x, z, y).
 // The fan's first two triangles share an invisible edge and become the quad
 // 0 1 2 3; the third stays a triangle (its partner across the other
 // invisible edge comes before it). Corners are written in reverse. Opacity
@@ -129,8 +130,10 @@ std::string padGltf()
 
 // Worked by hand. glTF is Y-up: (x, y, z) becomes (x, -z, y), so the pad
 // lies on the modeller's ground (z = 0) and is written (x, z, y) with the
-// pad's move: (8, 0, 0), (72, 0, 0), (72, 0, 64), (8, 0, 64). Two
-// triangles (glTF has only triangles, all edges visible), corners in
+// pad's move: (8, 0, 0), (72, 0, 0), (72, 0, 64), (8, 0, 64). glTF has only
+// triangles; these two lie in one plane, share the edge 2-0 (running the
+// other way in the second) and one mapping, and make a convex quad, so the
+// edge is invisible and they are written as the quad 0 1 2 3, corners in
 // reverse. Two-sided: flags 2200. The texture transform (u, v) -> (0.5 u +
 // 0.5, 0.5 v) with glTF's v counted down the image puts the corners at u =
 // 32 + 32 u, v = 32 v on the 64 x 64 bitmap: (0, 1) -> (32, 32), (1, 1) ->
@@ -148,9 +151,8 @@ const char kPadModel[] =
     "\t72 0 0\n"
     "\t72 0 64\n"
     "\t8 0 64\n"
-    "POLYGONS 2\n"
-    "\t2200 3 2 1 0 64 0 64 32 32 32\n"
-    "\t2200 3 3 2 0 32 0 64 0 32 32\n"
+    "POLYGONS 1\n"
+    "\t2200 4 3 2 1 0 32 0 64 0 64 32 32 32\n"
     "CONNECTORS 3\n"
     "\t10 -30 20\n"
     "\t8 0 40\n"
@@ -239,7 +241,8 @@ const char kSpinAnimation[] =
 // A hull of a hexagon with a texture shown at half size in its top right
 // quarter (the MAYA technique's repeat and offset) and two sides, and a glass
 // quad whose material has no texture: two materials in one node. Z-up and
-// in centimetres; the unit is not applied.
+// in centimetres, exported with --scale 100: the centimetres become metres,
+// times 100.
 const char kHullDae[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
   <asset><unit name="centimeter" meter="0.01"/><up_axis>Z_UP</up_axis></asset>
@@ -371,7 +374,7 @@ TEST_F(ImportExport, ObjWithMtlPolygonTexturedAndUntextured)
     testutil::writeFile(dir.file("maps/plate.bmp"), testutil::bmpFile(128, 64));
     testutil::writeFile(dir.file("plate.obj"), kPlateObj);
     testutil::writeFile(dir.file("plate.mtl"), kPlateMtl);
-    exportAndBuild("plate.obj", "plate.zym", kPlateModel);
+    exportAndBuild("--up z plate.obj", "plate.zym", kPlateModel);
 }
 
 TEST_F(ImportExport, SameSceneAsDescriptionAndAsObj)
@@ -383,7 +386,7 @@ TEST_F(ImportExport, SameSceneAsDescriptionAndAsObj)
     testutil::writeFile(dir.file("plate.json"), kPlateJson);
     for (const char *scale : {"", "--scale 2 "}) {
         SCOPED_TRACE(scale);
-        RunResult a = zymexport(std::string(scale) + "plate.obj from-obj.zym");
+        RunResult a = zymexport(std::string(scale) + "--up z plate.obj from-obj.zym");
         RunResult b = zymexport(std::string(scale) + "plate.json from-json.zym");
         ASSERT_EQ(a.status, 0) << a.err;
         ASSERT_EQ(b.status, 0) << b.err;
@@ -413,7 +416,7 @@ TEST_F(ImportExport, ColladaPolygonsMultiMaterialAndTiling)
 {
     testutil::writeFile(dir.file("skin.bmp"), testutil::bmpFile(128, 128));
     testutil::writeFile(dir.file("hull.dae"), kHullDae);
-    exportAndBuild("hull.dae", "hull.zym", kHullModel);
+    exportAndBuild("--scale 100 hull.dae", "hull.zym", kHullModel);
 }
 
 TEST_F(ImportExport, BadScenesFailAndWriteNothing)
@@ -466,7 +469,7 @@ TEST_F(ImportExport, MissingMaterialFileIsQuiet)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(testutil::readFile(dir.file("bare.zym")),
               "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
-              "\t0 0 0\n\t10 0 0\n\t0 0 10\nPOLYGONS 1\n\t0 3 2 1 0\n");
+              "\t0 0 0\n\t10 0 0\n\t0 10 0\nPOLYGONS 1\n\t0 3 2 1 0\n"); // OBJ is Y-up
 }
 
 TEST_F(ImportExport, ExamplesExportAndBuild)

@@ -93,7 +93,10 @@ TEST(Zymexport, HelpAndUsage)
 {
     RunResult help = testutil::run(kZymexport + " --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(asWritten("Usage: zymexport [--scale F | --fit N] SCENE OUT.zym\n"), 0), 0u)
+    EXPECT_EQ(help.out.rfind(asWritten("Usage: zymexport [--scale F | --fit N] [--up y|z|auto] "
+                                       "[--anim none|transform|frames] SCENE OUT.zym\n"),
+                             0),
+              0u)
         << help.out;
     EXPECT_EQ(help.err, "");
     for (const char *args : {"", " one", " one two three"}) {

@@ -19,6 +19,15 @@ const long long kHostMaxFrames = 100000;
 // fails with a message saying so.
 bool hostImportAvailable();
 
+// Which way up the imports below take a file's numbers (zymexport's --up).
+// Auto keeps what the file declares: glTF is Y-up, FBX and COLLADA say
+// which axis is up, OBJ is taken as Y-up (the tools that write it write
+// Y-up), any other format as Z-up. Y takes the file as Y-up and Z as Z-up,
+// whatever it says; a Y-up scene gets a quarter turn about X.
+enum class HostUpAxis { Auto, Y, Z };
+void hostImportSetUpAxis(HostUpAxis up);
+HostUpAxis hostImportGetUpAxis();
+
 // Both imports below run in a child process where the system has them: an
 // importer that crashes on a damaged file makes the import fail with
 // "... cannot be imported: the importer failed on this file (signal N)".
@@ -40,8 +49,9 @@ HostImportLimits hostImportGetLimits();
 
 // Imports the scene file at path and writes its scene description (JSON
 // text) into description. Image files in it are relative to the scene
-// file's folder, as in a description file there. scale multiplies every
-// position (vertices and the moves of transforms). Returns true on success;
+// file's folder, as in a description file there. Positions (vertices and
+// the moves of transforms) are brought to metres from the unit the file
+// declares and multiplied by scale. Returns true on success;
 // false with error set when the file cannot be read or imported ("tank.fbx:
 // cannot be imported: " and Assimp's reason), has no mesh with faces, or
 // its animation is too long; description is then left alone.

@@ -18,7 +18,8 @@ struct HostScene;
 // in ".json" (any letter case), else any scene file the importer reads (OBJ,
 // FBX, glTF, COLLADA, ...; see hostimport.h). Image file names in it are
 // taken relative to the file's folder. scale multiplies every position
-// (vertices and the moves of transforms). Returns the scene, or null with
+// (vertices and the moves of transforms; of an imported file, in metres, see
+// hostimport.h). Returns the scene, or null with
 // error set to a message naming the place ("scene.json: nodes[2].parent: 7
 // is not an earlier node", "tank.fbx: cannot be imported: ..."). The scene
 // loaded last is the current one (see hostSceneMakeCurrent).

@@ -16,6 +16,18 @@ HostImportLimits hostImportGetLimits()
     return importLimits;
 }
 
+static HostUpAxis importUp = HostUpAxis::Auto;
+
+void hostImportSetUpAxis(HostUpAxis up)
+{
+    importUp = up;
+}
+
+HostUpAxis hostImportGetUpAxis()
+{
+    return importUp;
+}
+
 #ifndef CLEAVER_ASSIMP
 
 bool hostImportAvailable()
@@ -48,6 +60,7 @@ bool hostImportDescribeMemory(const void *, size_t, const char *, const char *so
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #ifndef _WIN32
@@ -61,6 +74,7 @@ bool hostImportDescribeMemory(const void *, size_t, const char *, const char *so
 #endif
 #include <chrono>
 #include <limits>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -160,6 +174,7 @@ Affine fromParts(const Vec3 &t, Quatd q, const Vec3 &s)
 struct Frame {
     bool yUp = false;
     double scale = 1.0;
+    bool snapTurns = false; // turns a hair off a quarter turn become quarter turns (FBX)
 };
 
 void turnPoint(const Frame &f, double p[3])
@@ -192,6 +207,73 @@ Affine present(const Frame &f, const Affine &l)
     }
     for (int j = 0; j < 3; ++j) r.m[3][j] *= f.scale;
     return r;
+}
+
+// The transform with each of its turns about X, Y and Z (taken apart in
+// that order, FBX's usual one) that lies within 1e-5 degree of a whole
+// number of quarter turns (as far as single precision tells) made that
+// number of quarter turns exactly; the
+// transform as it is when none does or when it is sheared. Blender stores
+// the turn that stands a Z-up object in an FBX file's Y-up world as
+// -90.0000025 degrees, which would put the object's points a hair off the
+// whole numbers that it has.
+Affine snapQuarterTurns(const Affine &a)
+{
+    // Row i of the linear part is the scale along i times row i of the turn.
+    double s[3], q[3][3];
+    for (int i = 0; i < 3; ++i) {
+        s[i] = std::sqrt(a.m[i][0] * a.m[i][0] + a.m[i][1] * a.m[i][1] + a.m[i][2] * a.m[i][2]);
+        if (!(s[i] > 0) || !std::isfinite(s[i])) return a;
+    }
+    double det = a.m[0][0] * (a.m[1][1] * a.m[2][2] - a.m[1][2] * a.m[2][1]) -
+                 a.m[0][1] * (a.m[1][0] * a.m[2][2] - a.m[1][2] * a.m[2][0]) +
+                 a.m[0][2] * (a.m[1][0] * a.m[2][1] - a.m[1][1] * a.m[2][0]);
+    if (det < 0) s[0] = -s[0];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) q[i][j] = a.m[i][j] / s[i];
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (std::fabs(q[i][0] * q[j][0] + q[i][1] * q[j][1] + q[i][2] * q[j][2]) > 1e-6) return a;
+    // The turn for column vectors is R = Rz(c) Ry(b) Rx(a), R[j][i] = q[i][j].
+    double sb = std::min(1.0, std::max(-1.0, -q[0][2]));
+    double ax, bx = std::asin(sb), cx;
+    if (std::fabs(sb) < 1 - 1e-12) {
+        ax = std::atan2(q[1][2], q[2][2]);
+        cx = std::atan2(q[0][1], q[0][0]);
+    } else { // a quarter turn about Y: the turn about Z is taken as none
+        ax = std::atan2(-q[2][1], q[1][1]);
+        cx = 0;
+    }
+    // 1e-5 degree, and a step of single precision at a quarter turn in
+    // radians: the importer reads the file's degrees and works out the turn
+    // in single precision (-89.999995 degrees comes out 1.1e-5 off).
+    const double tolerance = 1e-5 * M_PI / 180 + 1.2e-7;
+    bool snapped = false;
+    auto cosSin = [&snapped, tolerance](double angle, double &c, double &s) {
+        double whole = std::round(angle / (M_PI / 2));
+        if (std::fabs(angle - whole * (M_PI / 2)) <= tolerance) {
+            static const double exact[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+            int n = (((int)whole % 4) + 4) % 4;
+            c = exact[n][0];
+            s = exact[n][1];
+            snapped = true;
+        } else {
+            c = std::cos(angle);
+            s = std::sin(angle);
+        }
+    };
+    double ca, sa, cb, cc, sc;
+    cosSin(ax, ca, sa);
+    cosSin(bx, cb, sb);
+    cosSin(cx, cc, sc);
+    if (!snapped) return a;
+    const double r[3][3] = {{cc * cb, cc * sb * sa - sc * ca, cc * sb * ca + sc * sa},
+                            {sc * cb, sc * sb * sa + cc * ca, sc * sb * ca - cc * sa},
+                            {-sb, cb * sa, cb * ca}};
+    Affine out = a;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out.m[i][j] = s[i] * r[j][i];
+    return out;
 }
 
 json matrixKey(long long tick, const Affine &a)
@@ -528,6 +610,142 @@ int rateOfKeys(const aiAnimation *anim)
     return 30;
 }
 
+// ---------------------------------------------------------------- quads
+
+typedef std::array<double, 3> Position;
+struct Uv {
+    double u, v;
+    bool operator==(const Uv &o) const { return u == o.u && v == o.v; }
+};
+
+// A triangle of a node's joined mesh: its corners (vertex numbers), which of
+// its edges (corner 0 to 1, 1 to 2, 2 to 0) the modeller shows, the material
+// id it is written with, and whether the file has it as a triangle (not as
+// a piece of a polygon).
+struct MeshTriangle {
+    size_t v[3] = {0, 0, 0};
+    bool visible[3] = {true, true, true};
+    size_t material = 0;
+    bool ofFile = false;
+};
+
+Position minus(const Position &a, const Position &b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Position cross(const Position &a, const Position &b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Position &a, const Position &b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double length(const Position &a)
+{
+    return std::sqrt(dot(a, a));
+}
+
+// Whether the triangle p and the point x beyond its edge e (corner e to
+// corner e + 1) make one flat convex quad: x within a hundred-thousandth of
+// the quad's size of the triangle's plane, and the corners, x between the
+// edge's two, turning the same way at every corner, none of them straight.
+bool flatConvexQuad(const Position p[3], int e, const Position &x)
+{
+    Position q[4];
+    int n = 0;
+    for (int c = 0; c < 3; ++c) {
+        q[n++] = p[c];
+        if (c == e) q[n++] = x;
+    }
+    Position normal = cross(minus(p[1], p[0]), minus(p[2], p[0]));
+    double area = length(normal);
+    double size = std::max(length(minus(q[2], q[0])), length(minus(q[3], q[1])));
+    if (!(area > 0) || !(size > 0) || !std::isfinite(area) || !std::isfinite(size)) return false;
+    Position unit = {normal[0] / area, normal[1] / area, normal[2] / area};
+    if (std::fabs(dot(unit, minus(x, p[0]))) > 1e-5 * size) return false;
+    for (int k = 0; k < 4; ++k) {
+        Position turn = cross(minus(q[(k + 1) % 4], q[k]), minus(q[(k + 2) % 4], q[(k + 1) % 4]));
+        if (!(dot(turn, unit) > 1e-6 * size * size)) return false;
+    }
+    return true;
+}
+
+// Whether the texture coordinates ux of the point x continue the mapping of
+// the triangle p with coordinates uv: the linear map of the triangle's
+// plane that its corners give puts x at ux.
+bool sameMapping(const Position p[3], const Uv uv[3], const Position &x, const Uv &ux)
+{
+    Position e1 = minus(p[1], p[0]), e2 = minus(p[2], p[0]), d = minus(x, p[0]);
+    double a11 = dot(e1, e1), a12 = dot(e1, e2), a22 = dot(e2, e2), b1 = dot(e1, d), b2 = dot(e2, d);
+    double det = a11 * a22 - a12 * a12;
+    if (!(det > 0)) return false;
+    double s = (b1 * a22 - b2 * a12) / det, t = (a11 * b2 - a12 * b1) / det;
+    double u = uv[0].u + s * (uv[1].u - uv[0].u) + t * (uv[2].u - uv[0].u);
+    double v = uv[0].v + s * (uv[1].v - uv[0].v) + t * (uv[2].v - uv[0].v);
+    double largest = std::max(std::fabs(ux.u), std::fabs(ux.v));
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::max(std::fabs(uv[c].u), std::fabs(uv[c].v)));
+    double tolerance = 1e-5 * (1 + largest);
+    return std::fabs(u - ux.u) <= tolerance && std::fabs(v - ux.v) <= tolerance;
+}
+
+// The quads that triangle-only formats (glTF; COLLADA and FBX saved
+// triangulated) split in two, shown as the modeller shows a quad: the edge
+// between two triangles of the file made invisible, so that the exporter
+// writes them as one quad. Two triangles pair when they alone share an edge
+// (by the positions of its ends), run along it the opposite ways, have one
+// material and one mapping (the same texture coordinates on the edge, and
+// the fourth corner's where the first triangle's mapping puts it) and make a
+// flat convex quad. Each triangle pairs at most once, in face order, with a
+// later one. The later one's corners on the edge take the earlier one's
+// vertex numbers (same positions and coordinates), as the exporter finds a
+// triangle's partner by them.
+void pairTriangles(const std::vector<Position> &pos, const std::vector<Uv> *mapping,
+                   std::vector<MeshTriangle> &tris)
+{
+    auto key = [](const Position &a, const Position &b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+    auto finite = [](const Position &p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); };
+    std::map<std::pair<Position, Position>, std::vector<std::pair<size_t, int>>> edges;
+    std::vector<bool> done(tris.size(), false);
+    for (size_t t = 0; t < tris.size(); ++t) {
+        const MeshTriangle &tri = tris[t];
+        if (!finite(pos[tri.v[0]]) || !finite(pos[tri.v[1]]) || !finite(pos[tri.v[2]])) {
+            done[t] = true;
+            continue;
+        }
+        for (int e = 0; e < 3; ++e) edges[key(pos[tri.v[e]], pos[tri.v[(e + 1) % 3]])].push_back({t, e});
+    }
+    for (size_t i = 0; i < tris.size(); ++i) {
+        if (done[i] || !tris[i].ofFile) continue;
+        MeshTriangle &ti = tris[i];
+        const Position p[3] = {pos[ti.v[0]], pos[ti.v[1]], pos[ti.v[2]]};
+        for (int e = 0; e < 3 && !done[i]; ++e) {
+            const Position &a = p[e], &b = p[(e + 1) % 3];
+            const auto &sharing = edges[key(a, b)];
+            if (sharing.size() != 2) continue;
+            const std::pair<size_t, int> &other = sharing[0].first == i ? sharing[1] : sharing[0];
+            size_t j = other.first;
+            int f = other.second;
+            if (j <= i || done[j] || !tris[j].ofFile || tris[j].material != ti.material) continue;
+            MeshTriangle &tj = tris[j];
+            size_t jb = tj.v[f], ja = tj.v[(f + 1) % 3], jx = tj.v[(f + 2) % 3];
+            if (!(pos[jb] == b) || !(pos[ja] == a)) continue; // the same way round: a face turned over
+            if (!flatConvexQuad(p, e, pos[jx])) continue;
+            if (mapping) {
+                const std::vector<Uv> &m = *mapping;
+                const Uv uv[3] = {m[ti.v[0]], m[ti.v[1]], m[ti.v[2]]};
+                if (!(m[ja] == uv[e]) || !(m[jb] == uv[(e + 1) % 3]) || !sameMapping(p, uv, pos[jx], m[jx]))
+                    continue;
+            }
+            ti.visible[e] = false;
+            tj.visible[f] = false;
+            tj.v[f] = ti.v[(e + 1) % 3];
+            tj.v[(f + 1) % 3] = ti.v[e];
+            done[i] = done[j] = true;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- the scene
 
 struct Mapper {
@@ -600,17 +818,22 @@ struct Mapper {
         }
 
         json verts = json::array(), faces = json::array(), tverts = json::array(), tvfaces = json::array();
+        std::vector<Position> positions;
+        std::vector<Uv> mapping;
+        std::vector<MeshTriangle> triangles;
         size_t base = 0;
         for (size_t i = 0; i < meshes.size(); ++i) {
             const aiMesh *mesh = meshes[i];
             unsigned count = mesh->mVertices ? mesh->mNumVertices : 0;
             for (unsigned v = 0; v < count; ++v) {
                 double p[3] = {mesh->mVertices[v].x, mesh->mVertices[v].y, mesh->mVertices[v].z};
+                positions.push_back({p[0], p[1], p[2]});
                 turnPoint(frame, p);
                 verts.push_back({number(p[0] * frame.scale), number(p[1] * frame.scale), number(p[2] * frame.scale)});
                 if (textured) {
                     if (uvs[i]) tverts.push_back({number(uvs[i][v].x), number(uvs[i][v].y)});
                     else tverts.push_back({0, 0});
+                    mapping.push_back(uvs[i] ? Uv{uvs[i][v].x, uvs[i][v].y} : Uv{0, 0});
                 }
             }
             for (unsigned f = 0; f < mesh->mNumFaces && mesh->mFaces; ++f) {
@@ -623,16 +846,27 @@ struct Mapper {
                 // A polygon as the modeller shows one: a fan whose inner
                 // edges are invisible.
                 for (unsigned k = 1; k + 1 < n; ++k) {
-                    size_t a = base + face.mIndices[0], b = base + face.mIndices[k],
-                           c = base + face.mIndices[k + 1];
-                    json tri = {{"v", {a, b, c}}, {"edges", {k == 1 ? 1 : 0, 1, k + 2 == n ? 1 : 0}}};
-                    if (!single) tri["matId"] = i;
-                    faces.push_back(tri);
-                    if (textured) tvfaces.push_back({a, b, c});
+                    MeshTriangle tri;
+                    tri.v[0] = base + face.mIndices[0];
+                    tri.v[1] = base + face.mIndices[k];
+                    tri.v[2] = base + face.mIndices[k + 1];
+                    tri.visible[0] = k == 1;
+                    tri.visible[2] = k + 2 == n;
+                    tri.material = single ? 0 : i;
+                    tri.ofFile = n == 3;
+                    triangles.push_back(tri);
                     anyFace = true;
                 }
             }
             base += count;
+        }
+        pairTriangles(positions, textured ? &mapping : nullptr, triangles);
+        for (const MeshTriangle &t : triangles) {
+            json tri = {{"v", {t.v[0], t.v[1], t.v[2]}},
+                        {"edges", {t.visible[0] ? 1 : 0, t.visible[1] ? 1 : 0, t.visible[2] ? 1 : 0}}};
+            if (!single) tri["matId"] = t.material;
+            faces.push_back(tri);
+            if (textured) tvfaces.push_back({t.v[0], t.v[1], t.v[2]});
         }
         out = {{"verts", verts}, {"faces", faces}};
         if (textured) {
@@ -661,12 +895,14 @@ struct Mapper {
         auto it = channels.find(aiText(node->mName));
         if (it == channels.end()) {
             Affine l = fromAssimp(node->mTransformation);
+            if (frame.snapTurns) l = snapQuarterTurns(l);
             if (above) l = product(l, *above);
             return matrixKey(0, present(frame, l));
         }
         json keys = json::array();
         for (long long f = startFrame; f <= endFrame; ++f) {
             Affine l = it->second.at((double)f);
+            if (frame.snapTurns) l = snapQuarterTurns(l);
             if (above) l = product(l, *above);
             keys.push_back(matrixKey(f * ticksPerFrame, present(frame, l)));
         }
@@ -790,6 +1026,15 @@ struct Mapper {
     }
 };
 
+// A unit the file declares, stored in single precision, as the decimal
+// number it was written as (0.01, not 0.0099999998).
+double declaredUnit(float unit)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.7g", (double)unit);
+    return strtod(text, nullptr);
+}
+
 std::string sceneFormat(const aiScene *scene)
 {
     aiString format;
@@ -805,30 +1050,50 @@ bool describeScene(const aiScene *scene, const std::string &source, const std::s
         return false;
     }
     Mapper mapper{scene, baseDir, Frame(), 30, 160, 0, {}, json::array(), {}, {}, json::array(), false};
-    mapper.frame.scale = scale;
     std::string format = sceneFormat(scene);
     const aiNode *root = scene->mRootNode;
     bool gltf = format.rfind("glTF", 0) == 0, collada = format.find("Collada") != std::string::npos;
     Affine rootTM = fromAssimp(root->mTransformation);
+    // The file's unit in metres and whether it declares itself Y-up.
+    double metres = 1.0;
+    bool yUp = false;
     if (gltf) {
-        mapper.frame.yUp = true;
+        yUp = true;
     } else if (collada) {
-        // Assimp turns a COLLADA scene to Y-up in its root and scales it to
-        // metres; the turn stays, the unit goes (numbers as they stand).
-        mapper.frame.yUp = true;
+        // Assimp scales a COLLADA scene to metres in its root and turns it
+        // to Y-up there: the scale is the file's unit, the turn its up axis.
         double s = std::cbrt(std::fabs(rootTM.m[0][0] * (rootTM.m[1][1] * rootTM.m[2][2] - rootTM.m[1][2] * rootTM.m[2][1]) -
                                         rootTM.m[0][1] * (rootTM.m[1][0] * rootTM.m[2][2] - rootTM.m[1][2] * rootTM.m[2][0]) +
                                         rootTM.m[0][2] * (rootTM.m[1][0] * rootTM.m[2][1] - rootTM.m[1][1] * rootTM.m[2][0])));
+        yUp = true;
+        if (s > 0 && std::isfinite(s)) metres = declaredUnit((float)s);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 double v = s > 0 ? rootTM.m[i][j] / s : (i == j ? 1.0 : 0.0);
                 double whole = std::round(v);
                 rootTM.m[i][j] = std::fabs(v - whole) < 1e-6 ? whole : v;
             }
+        // Told which way up the numbers stand, the file's own turn goes.
+        if (importUp != HostUpAxis::Auto)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) rootTM.m[i][j] = i == j ? 1.0 : 0.0;
     } else if (format.find("FBX") != std::string::npos) {
         int32_t up = 2;
-        if (sceneMeta(scene, "UpAxis", up)) mapper.frame.yUp = up == 1;
+        if (sceneMeta(scene, "UpAxis", up)) yUp = up == 1;
+        // FBX counts its unit in centimetres.
+        float unit = 0;
+        double unitDouble = 0;
+        if (sceneMeta(scene, "UnitScaleFactor", unit) && unit > 0 && std::isfinite(unit))
+            metres = declaredUnit(unit) / 100;
+        else if (sceneMeta(scene, "UnitScaleFactor", unitDouble) && unitDouble > 0 && std::isfinite(unitDouble))
+            metres = declaredUnit((float)unitDouble) / 100;
+        mapper.frame.snapTurns = true;
+    } else if (format.find("Wavefront") != std::string::npos) {
+        yUp = true; // OBJ declares nothing; the tools that write it write Y-up
     }
+    if (importUp != HostUpAxis::Auto) yUp = importUp == HostUpAxis::Y;
+    mapper.frame.yUp = yUp;
+    mapper.frame.scale = scale * metres;
     // The root is a node of the file's own when it holds meshes (as in
     // single-object formats) or is a glTF file's one top node; otherwise it
     // only carries the importer's transform of the whole scene.
