@@ -62,4 +62,15 @@ double hostTidyValueWithoutLoss(const std::vector<HostExportMesh> &meshes, doubl
 // are none.
 double hostLargestExtent(const std::vector<HostExportMesh> &meshes);
 
+// What the exporter's model would hold: the nodes it collects (mesh objects
+// and helpers) and the polygons of the meshes it writes (those whose
+// polygons have more than 2 distinct points), counted whatever the points'
+// values are, so that a scene whose meshes give no polygon is told apart
+// from one the exporter refuses for its values.
+struct HostExportContents {
+    int nodes = 0;
+    int polygons = 0;
+};
+HostExportContents hostExportContents(ExpInterface *ei, Interface *ip);
+
 #endif // HOSTUNITS_H

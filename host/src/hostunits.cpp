@@ -316,3 +316,46 @@ double hostLargestExtent(const std::vector<HostExportMesh> &meshes)
         }
     return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
+
+HostExportContents hostExportContents(ExpInterface *ei, Interface *ip)
+{
+    HostExportContents contents;
+    if (!ei || !ei->theScene || !ip) return contents;
+    TimeValue t = ip->GetTime();
+    struct Collected : ITreeEnumProc {
+        TimeValue time;
+        std::vector<std::pair<INode *, Object *>> meshes;
+        int nodes = 0;
+        explicit Collected(TimeValue t) : time(t) {}
+        int callback(INode *node) override
+        {
+            Object *object = node->EvalWorldState(time, TRUE).obj;
+            if (!object) return TREE_CONTINUE;
+            if (object->SuperClassID() == GEOMOBJECT_CLASS_ID && object->CanConvertToType(triObjectClassID)) {
+                nodes++;
+                meshes.emplace_back(node, object);
+            } else if (object->SuperClassID() == HELPER_CLASS_ID) {
+                nodes++;
+            }
+            return TREE_CONTINUE;
+        }
+    } collected(t);
+    ei->theScene->EnumTree(&collected);
+    contents.nodes = collected.nodes;
+    for (const auto &entry : collected.meshes) {
+        TriObject *tri = static_cast<TriObject *>(entry.second->ConvertToType(t, triObjectClassID));
+        if (!tri || tri->mesh.numVerts <= 2 || tri->mesh.numFaces <= 0) continue;
+        std::vector<std::vector<DWORD>> polygons = exporterPolygons(tri->mesh);
+        // Distinct points as the exporter tells them (exact equality, so a
+        // position that is not a number is never met again), up to 3.
+        std::vector<Point3> distinct;
+        for (const auto &corners : polygons)
+            for (DWORD v : corners) {
+                const Point3 &p = tri->mesh.verts[v];
+                if (distinct.size() < 3 && std::find(distinct.begin(), distinct.end(), p) == distinct.end())
+                    distinct.push_back(p);
+            }
+        if (distinct.size() > 2) contents.polygons += (int)polygons.size();
+    }
+    return contents;
+}
