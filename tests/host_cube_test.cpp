@@ -2,8 +2,9 @@
 // of host/testdata/cube as a modelling tool saves it as FBX (ASCII, Y-up,
 // centimetres, each object turned by Blender's -90.0000025 degrees and
 // scaled 100), OBJ with MTL (Y-up, no empties), glTF (Y-up, triangles only)
-// and COLLADA (Z-up, metres) gives the same model, worked out by hand; the
-// declared units, --up and the turns a hair off a quarter turn.
+// and COLLADA (Z-up, metres), and FBX and COLLADA saved triangulated, gives
+// the same model, worked out by hand; the declared units, --up and the turns
+// a hair off a quarter turn.
 #include <string>
 #include <vector>
 
@@ -36,11 +37,11 @@ const std::string kFixtures = std::string(SOURCE_DIR) + "/host/testdata/cube";
 //
 // Exported with --scale 50: every position times 50. Points in the order
 // the sides first use them, written (x, z, y). Each side is one quad (the
-// FBX, OBJ and COLLADA files have quads, the glTF file two triangles a
-// side that lie in one plane with one mapping), corners written in
-// reverse, flags 200 (textured). Texels: u * 128 and (1 - v) * 64, so the
-// cell at column c, row r has the corners (32c, 32r + 32), (32c + 32,
-// 32r + 32), (32c + 32, 32r), (32c, 32r), written in reverse.
+// FBX, OBJ and COLLADA files have quads; the glTF file and the triangulated
+// ones two triangles a side that lie in one plane with one mapping), corners
+// written in reverse, flags 200 (textured). Texels: u * 128 and (1 - v) *
+// 64, so the cell at column c, row r has the corners (32c, 32r + 32),
+// (32c + 32, 32r + 32), (32c + 32, 32r), (32c, 32r), written in reverse.
 const char kHead[] =
     "ZYM 2\n"
     "TYPE 200\n"
@@ -120,7 +121,8 @@ struct Cube : ::testing::Test {
         if (!hostImportAvailable()) GTEST_SKIP() << "built without Assimp";
         if (!testutil::fileExists(std::string(BIN_DIR) + "/Kestrel.dle"))
             GTEST_SKIP() << "Kestrel.dle is not built";
-        for (const char *name : {"cube.fbx", "cube.obj", "cube.mtl", "cube.gltf", "cube.dae"})
+        for (const char *name :
+             {"cube.fbx", "cube.obj", "cube.mtl", "cube.gltf", "cube.dae", "cube-triangles.fbx", "cube-triangles.dae"})
             testutil::writeFile(dir.file(name), testutil::readFile(kFixtures + "/" + name));
         testutil::writeFile(dir.file("cube.bmp"), testutil::bmpFile(128, 64));
     }
@@ -147,8 +149,8 @@ struct Cube : ::testing::Test {
 
 TEST_F(Cube, EveryFormatGivesTheSameModel)
 {
-    std::string fromFbx;
-    for (const char *scene : {"cube.fbx", "cube.obj", "cube.gltf", "cube.dae"}) {
+    for (const char *scene :
+         {"cube.fbx", "cube.obj", "cube.gltf", "cube.dae", "cube-triangles.fbx", "cube-triangles.dae"}) {
         SCOPED_TRACE(scene);
         // OBJ has no empties, so no connectors.
         std::string expected = model(kStanding, std::string(scene) == "cube.obj" ? "" : kConnectors);
