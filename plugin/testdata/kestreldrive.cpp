@@ -5,7 +5,8 @@
 // relative to BASEDIR, exports it to OUT with a fresh exporter of the
 // descriptor's Create, and prints on standard output
 //   DoExport N
-//   message CAPTION: text      (one line per message box shown, in order)
+//   message CAPTION: text      (one per message box shown, in order; a text of
+//                              several lines goes on over the lines after it)
 // Exit status 0 when the export ran (whatever DoExport answered), 1 when the
 // module, its descriptor or the scene could not be had, 2 for a usage error.
 #include <cstdio>
