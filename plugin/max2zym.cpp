@@ -1159,35 +1159,61 @@ static std::filesystem::file_type KindOf(const std::string &path)
 // old animation file waits under a fresh name beside it until the model has
 // its name and goes back when the model's rename fails; without an old one
 // the new one is removed then. False when the files are as before.
-static bool CommitFiles(ZymExporter *exporter)
+// The system's reason for the latest failed file call, for a message.
+static std::string SystemReason()
+{
+    char text[256];
+    if (platformErrorText(GetLastError(), text, sizeof text) == 0) return "unknown reason";
+    return text;
+}
+
+// "Can't create output file", with the file and the reason on the line after.
+static void SayCantCreate(const std::string &path, const std::string &why)
+{
+    ShowMessageAbout(IDS_CANT_CREATE, ("\n" + path + ": " + why).c_str());
+}
+
+// failed := the file that could not be put in place, why := the reason.
+static bool CommitFiles(ZymExporter *exporter, std::string &failed, std::string &why)
 {
     SignalsHeld held;
     std::string aside;
     bool animPlaced = false;
     if (!exporter->animTemp.empty()) {
+        failed = exporter->animTarget;
         std::filesystem::file_type old = KindOf(exporter->animTarget);
         // A folder under the name cannot be replaced; some systems would
         // move it aside all the same.
-        if (old == std::filesystem::file_type::directory) return false;
+        if (old == std::filesystem::file_type::directory) {
+            why = "a folder has that name";
+            return false;
+        }
         if (old != std::filesystem::file_type::not_found) {
             // The fresh name is reserved as an empty file, which the old
             // animation file then replaces.
             FILE *reserved = platformCreateTemporary(exporter->animTarget, aside, "w");
-            if (!reserved) return false;
+            if (!reserved) {
+                why = strerror(errno);
+                return false;
+            }
             fclose(reserved);
             if (!platformReplaceFile(exporter->animTarget, aside)) {
+                why = SystemReason();
                 remove(aside.c_str());
                 return false;
             }
         }
         if (!platformReplaceFile(exporter->animTemp, exporter->animTarget)) {
+            why = SystemReason();
             if (!aside.empty()) platformReplaceFile(aside, exporter->animTarget);
             return false;
         }
         exporter->animTemp.clear();
         animPlaced = true;
     }
+    failed = exporter->modelTarget;
     if (!platformReplaceFile(exporter->modelTemp, exporter->modelTarget)) {
+        why = SystemReason();
         if (animPlaced) {
             // The new animation file is in place: the old one back, or none.
             if (!aside.empty()) platformReplaceFile(aside, exporter->animTarget);
@@ -1209,7 +1235,7 @@ int WriteModel(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *e
 
     FILE *f = CreateTemporary(name, exporter->modelTarget, exporter->modelTemp);
     if (!f) {
-        Say(IDS_CANT_CREATE);
+        SayCantCreate(name, strerror(errno));
         return -1;
     }
     WriteStop stop;
@@ -1235,10 +1261,17 @@ int WriteModel(const char *name, ExpInterface *ei, Interface *ip, ZymExporter *e
 
     // Both files are complete: each takes the old file's permission bits
     // (and owner and group where allowed), then both go into place.
-    bool matched = platformMatchFileMode(exporter->modelTarget, exporter->modelTemp) &&
-                   (exporter->animTemp.empty() || platformMatchFileMode(exporter->animTarget, exporter->animTemp));
-    if (!matched || !CommitFiles(exporter)) {
-        Say(IDS_CANT_CREATE);
+    std::string failed, why;
+    if (!platformMatchFileMode(exporter->modelTarget, exporter->modelTemp)) {
+        SayCantCreate(exporter->modelTarget, strerror(errno));
+        return -1;
+    }
+    if (!exporter->animTemp.empty() && !platformMatchFileMode(exporter->animTarget, exporter->animTemp)) {
+        SayCantCreate(exporter->animTarget, strerror(errno));
+        return -1;
+    }
+    if (!CommitFiles(exporter, failed, why)) {
+        SayCantCreate(failed, why);
         return -1;
     }
     return 1;

@@ -36,6 +36,21 @@ const char *kFramesBody = "{\n\t  0\t0 0 0 0 0 0 1000 1000 1000\n}\n";
 const char *kComments = "/* header format: anim3d [filename] [frames][framerate] [num objects]            */\n"
                         "/* anim line: [frame] [x] [y] [z] [xrot] [yrot] [zrot][xscale] [yscale] [zscale] */\n";
 
+// "Can't create output file", then the file (ending in name) and the
+// system's reason on the next line; the wording of that reason is the
+// system's own on Windows.
+void expectCantCreate(const std::vector<std::string> &messages, const std::string &name,
+                      const std::string &reason)
+{
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string head = "ZYMEXP: Can't create output file\n";
+    const std::string &m = messages[0];
+    EXPECT_EQ(m.rfind(head, 0), 0u) << m;
+    std::string tail = testutil::windowsTarget() ? name + ": " : name + ": " + reason;
+    EXPECT_NE(m.find(tail, head.size()), std::string::npos) << m;
+    EXPECT_EQ(m.find('\n', head.size()), std::string::npos) << m;
+}
+
 TEST(PluginFiles, AnimationFileNameAndLabelFollowTheModelPath)
 {
     // The files are written where the name leads with a backslash taken as a
@@ -131,10 +146,11 @@ TEST(PluginFiles, ModelThatCannotTakeItsNameLeavesTheOldAnimationFile)
         const char *what;
         const char *folder;          // a folder under one of the names
         const char *oldFile;         // an old file under the other name, or null
+        const char *reason;          // why the folder's name cannot be taken
     } cases[] = {
-        {"folder spinner.zym, old animation file", "spinner.zym", "spinner.ani"},
-        {"folder spinner.zym, no animation file", "spinner.zym", nullptr},
-        {"folder spinner.ani, old model", "spinner.ani", "spinner.zym"},
+        {"folder spinner.zym, old animation file", "spinner.zym", "spinner.ani", "Is a directory"},
+        {"folder spinner.zym, no animation file", "spinner.zym", nullptr, "Is a directory"},
+        {"folder spinner.ani, old model", "spinner.ani", "spinner.zym", "a folder has that name"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +164,7 @@ TEST(PluginFiles, ModelThatCannotTakeItsNameLeavesTheOldAnimationFile)
         std::sort(before.begin(), before.end());
         Outcome run = scratch.exportScene(spinner, "spinner.zym", "spinner.ani");
         EXPECT_EQ(run.result, -1);
-        EXPECT_EQ(run.messages, std::vector<std::string>{"ZYMEXP: Can't create output file"});
+        expectCantCreate(run.messages, c.folder, c.reason);
         EXPECT_EQ(allNames(scratch.dir.path), before);
         EXPECT_TRUE(std::filesystem::is_directory(scratch.path(c.folder)));
         if (c.oldFile) {
@@ -289,7 +305,7 @@ TEST(PluginFiles, FilesThatCannotBeCreated)
         std::string message;
         int result;
     } cases[] = {
-        {"model in a missing folder", stillScene(), "ZYMEXP: Can't create output file", -1},
+        {"model in a missing folder", stillScene(), "", -1},
         {"animation file in a missing folder", framesScene(), "ZYMEXP: Write error on file", 1},
     };
     for (const Case &c : cases) {
@@ -297,7 +313,8 @@ TEST(PluginFiles, FilesThatCannotBeCreated)
         Scratch scratch;
         Outcome run = scratch.exportScene(c.scene, "missing/out.zym", "missing/out.ani");
         EXPECT_EQ(run.result, c.result);
-        EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
+        if (c.message.empty()) expectCantCreate(run.messages, "out.zym", "No such file or directory");
+        else EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
         EXPECT_TRUE(run.files.empty());
     }
 }
