@@ -14,6 +14,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Limits well within the fuzzer's own (-timeout, -rss_limit_mb): an
+    // importer that spins or grows is refused, not taken for a hang.
+    static const bool limited = [] {
+        HostImportLimits limits;
+        limits.memoryMB = 512;
+        limits.seconds = 0.5;
+        hostImportSetLimits(limits);
+        return true;
+    }();
+    (void)limited;
     for (const char *format : {"obj", "gltf"}) {
         std::string description, error;
         if (!hostImportDescribeMemory(data, size, format, "fuzz", 1.0, description, error)) continue;

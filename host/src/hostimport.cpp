@@ -1,6 +1,7 @@
 // Imported scenes: the scene Assimp reads, described as a scene description
 // (docs/scene-format.md, "Imported scenes", tells the mapping).
 #include "hostimport.h"
+#include "hostimportinprocess.h"
 
 #include <string>
 
@@ -1196,6 +1197,10 @@ bool importIsolated(const std::string &source, Import import, std::string &descr
             struct sigaction old;
             if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(s, SIG_DFL);
         }
+        // A crash of the importer is the parent's to report: no crash
+        // handler of the program's (a sanitizer's, a fuzzer's) takes it as
+        // the program's own.
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(s, SIG_DFL);
         close(channel[0]);
         std::string text, reason;
         bool ok = import(text, reason);
@@ -1345,6 +1350,30 @@ bool hostImportDescribeMemory(const void *data, size_t size, const char *formatH
             return importMemory(data, size, formatHint, source, scale, text, reason);
         },
         description, error);
+}
+
+bool hostImportReadsInChild(const void *data, size_t size, const char *formatHint)
+{
+    std::string ended, unused;
+    return importIsolated(
+        "scene",
+        [&](std::string &text, std::string &) {
+            try {
+                Assimp::Importer importer;
+                configure(importer);
+                importer.ReadFileFromMemory(data, size, 0, formatHint ? formatHint : "");
+            } catch (const std::exception &) {
+            }
+            text = "ended";
+            return true;
+        },
+        ended, unused);
+}
+
+bool hostImportDescribeMemoryHere(const void *data, size_t size, const char *formatHint, const char *source,
+                                  double scale, std::string &description, std::string &error)
+{
+    return importMemory(data, size, formatHint, source, scale, description, error);
 }
 
 #endif // CLEAVER_ASSIMP
