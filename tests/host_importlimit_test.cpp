@@ -45,7 +45,12 @@ struct ImportLimit : ::testing::Test {
         if (!hostImportAvailable()) GTEST_SKIP() << "built without Assimp";
         if (!testutil::fileExists(kKestrel)) GTEST_SKIP() << "Kestrel.dle is not built";
     }
-    RunResult zymexport(const std::string &args) { return testutil::run(kZymexport + " " + args, dir.path); }
+    // Killed after two minutes, so that a limit that fails to stop the
+    // importer fails the test instead of hanging it (exit status 137).
+    RunResult zymexport(const std::string &args)
+    {
+        return testutil::run("timeout -s KILL 120 " + kZymexport + " " + args, dir.path);
+    }
 };
 
 // Each limit refuses the file it stops, naming the file and the limit, and
