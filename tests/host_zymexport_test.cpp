@@ -94,7 +94,8 @@ TEST(Zymexport, HelpAndUsage)
     RunResult help = testutil::run(kZymexport + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(asWritten("Usage: zymexport [--scale F | --fit N] [--up y|z|auto] "
-                                       "[--anim none|transform|frames] SCENE OUT.zym\n"),
+                                       "[--anim none|transform|frames]\n"
+                                       "                 [--import-limit MB,SECONDS] SCENE OUT.zym\n"),
                              0),
               0u)
         << help.out;
