@@ -3,6 +3,7 @@
 // another tool through the importer), warns of detail the cut to whole model
 // units would lose, loads the exporter plug-in Kestrel.dle from the program's
 // own folder as the modeller does, and has it export the scene.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <map>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,8 +269,9 @@ private:
 
 // The scene exporter the plug-in offers for files with the extension, created
 // with its descriptor; null when it offers none.
+// offered := every extension the plug-in's exporters take, lower case.
 SceneExport *createExporter(LibNumberClassesProc numberClasses, LibClassDescProc classDesc,
-                            const std::string &extension)
+                            const std::string &extension, std::vector<std::string> &offered)
 {
     int count = numberClasses();
     for (int i = 0; i < count; ++i) {
@@ -277,6 +282,11 @@ SceneExport *createExporter(LibNumberClassesProc numberClasses, LibClassDescProc
         for (int e = 0; e < exporter->ExtCount(); ++e) {
             const char *ext = exporter->Ext(e);
             if (ext && strcasecmp(ext, extension.c_str()) == 0) return exporter;
+            if (ext && *ext) {
+                std::string lower = ext;
+                for (char &c : lower) c = (char)tolower((unsigned char)c);
+                offered.push_back(lower);
+            }
         }
         delete exporter;
     }
@@ -316,10 +326,15 @@ int exportScene(HostScene *scene, const std::string &out)
         return 1;
     }
     std::string extension = extensionOf(out);
-    SceneExport *exporter = createExporter(numberClasses, classDesc, extension);
+    std::vector<std::string> offered;
+    SceneExport *exporter = createExporter(numberClasses, classDesc, extension, offered);
     if (!exporter) {
-        fprintf(stderr, "zymexport: %s offers no scene exporter for \"%s\" files\n", pluginPath.c_str(),
-                extension.c_str());
+        std::string wanted;
+        for (const std::string &ext : offered) wanted += (wanted.empty() ? "." : " or .") + ext;
+        fprintf(stderr, "zymexport: %s: %s offers no scene exporter for \"%s\" files; it exports %s files, "
+                        "so name the model file NAME%s\n",
+                out.c_str(), pluginPath.c_str(), extension.c_str(), wanted.empty() ? "no" : wanted.c_str(),
+                offered.empty() ? "" : ("." + offered[0]).c_str());
         FreeLibrary(plugin);
         return 1;
     }
@@ -476,102 +491,115 @@ bool checkUnits(HostScene *scene, const char *option, double current)
 
 } // namespace
 
+// A usage error: what was wrong in one line, then the usage.
+int usageError(const std::string &what)
+{
+    fprintf(stderr, "zymexport: %s\n", what.c_str());
+    fputs(usage, stderr);
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     // A signal from here on removes the export's temporaries (registered
     // around the export) and ends the run with 128 + its number.
     interruptInstall(0);
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("zymexport %s\n", TOOLSET_VERSION);
-        return 0;
+
+    // The options with values are gathered as given, one value each time,
+    // and checked below in the order they came, so that each error names
+    // the option as it was written.
+    CLI::App app{"", "zymexport"};
+    app.set_help_flag();
+    bool help = false, version = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    std::vector<std::string> scaleText, fitText, upText, animText, limitText;
+    for (auto &o : {std::make_pair("--scale", &scaleText), std::make_pair("--fit", &fitText),
+                    std::make_pair("--up", &upText), std::make_pair("--anim", &animText),
+                    std::make_pair("--import-limit", &limitText)})
+        app.add_option(o.first, *o.second)->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->type_name("VALUE");
+    std::string scenePath, outPath;
+    app.add_option("SCENE", scenePath);
+    app.add_option("OUT.zym", outPath);
+    // What a value of one of those options would be refused for, as told
+    // for an empty one when the value is missing.
+    auto refusal = [](const std::string &name) -> std::string {
+        if (name == "--anim") return name + " needs none, transform or frames (is \"\")";
+        if (name == "--up") return name + " needs y, z or auto (is \"\")";
+        if (name == "--import-limit")
+            return name + " needs MB,SECONDS: megabytes (a whole number) and seconds, 0 or more (is \"\")";
+        return name + " needs a number above 0 (is \"\")";
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch &e) {
+        std::string what = e.what();
+        for (const char *name : {"--scale", "--fit", "--up", "--anim", "--import-limit"})
+            if (what.rfind(std::string(name) + ":", 0) == 0) return usageError(refusal(name));
+        return usageError(what);
+    } catch (const CLI::ParseError &e) {
+        return usageError(e.what());
     }
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    if (help) {
         fputs(usage, stdout);
         return 0;
     }
+    if (version) {
+        printf("zymexport %s\n", TOOLSET_VERSION);
+        return 0;
+    }
+
     double scale = 1.0, fit = 0.0;
     const char *option = nullptr; // --scale or --fit, when given
-    int first = 1;
-    bool limited = false; // --import-limit given
-    const char *up = nullptr; // --up's value, when given
-    const char *anim = nullptr; // --anim's value, when given
+    bool limited = false;         // --import-limit given
+    const char *up = nullptr;     // --up's value, when given
+    const char *anim = nullptr;   // --anim's value, when given
     HostAnimChoice animChoice = HostAnimChoice::None;
-    while (first < argc && (strcmp(argv[first], "--scale") == 0 || strcmp(argv[first], "--fit") == 0 ||
-                            strcmp(argv[first], "--import-limit") == 0 || strcmp(argv[first], "--anim") == 0 ||
-                            strcmp(argv[first], "--up") == 0)) {
-        const char *name = argv[first];
-        if (strcmp(name, "--anim") == 0) {
-            if (anim) {
-                fprintf(stderr, "zymexport: %s given twice\n", name);
-                fputs(usage, stderr);
-                return 2;
-            }
-            anim = first + 1 < argc ? argv[first + 1] : "";
-            if (!readAnimChoice(anim, animChoice)) {
-                fprintf(stderr, "zymexport: %s needs none, transform or frames (is \"%s\")\n", name, anim);
-                fputs(usage, stderr);
-                return 2;
-            }
-            first += 2;
-            continue;
-        }
-        if (strcmp(name, "--up") == 0) {
-            if (up) {
-                fprintf(stderr, "zymexport: %s given twice\n", name);
-                fputs(usage, stderr);
-                return 2;
-            }
-            up = first + 1 < argc ? argv[first + 1] : "";
+    std::map<const CLI::Option *, size_t> taken; // values of each option used so far
+    for (const CLI::Option *o : app.parse_order()) {
+        std::string name = o->get_name();
+        const std::vector<std::string> *values = name == "--scale" ? &scaleText : name == "--fit" ? &fitText
+                                                : name == "--up"   ? &upText
+                                                : name == "--anim" ? &animText
+                                                : name == "--import-limit" ? &limitText
+                                                                           : nullptr;
+        if (!values) continue;
+        const char *value = (*values)[taken[o]++].c_str();
+        if (name == "--anim") {
+            if (anim) return usageError(name + " given twice");
+            anim = value;
+            if (!readAnimChoice(anim, animChoice))
+                return usageError(name + " needs none, transform or frames (is \"" + anim + "\")");
+        } else if (name == "--up") {
+            if (up) return usageError(name + " given twice");
+            up = value;
             if (strcmp(up, "auto") == 0) hostImportSetUpAxis(HostUpAxis::Auto);
             else if (strcmp(up, "y") == 0) hostImportSetUpAxis(HostUpAxis::Y);
             else if (strcmp(up, "z") == 0) hostImportSetUpAxis(HostUpAxis::Z);
-            else {
-                fprintf(stderr, "zymexport: %s needs y, z or auto (is \"%s\")\n", name, up);
-                fputs(usage, stderr);
-                return 2;
-            }
-            first += 2;
-            continue;
-        }
-        if (strcmp(name, "--import-limit") == 0) {
+            else return usageError(name + " needs y, z or auto (is \"" + up + "\")");
+        } else if (name == "--import-limit") {
             HostImportLimits limits;
-            if (limited) {
-                fprintf(stderr, "zymexport: %s given twice\n", name);
-                fputs(usage, stderr);
-                return 2;
-            }
-            if (first + 1 >= argc || !readImportLimit(argv[first + 1], limits)) {
-                fprintf(stderr, "zymexport: %s needs MB,SECONDS: megabytes (a whole number) and seconds, 0 or more (is \"%s\")\n",
-                        name, first + 1 >= argc ? "" : argv[first + 1]);
-                fputs(usage, stderr);
-                return 2;
-            }
+            if (limited) return usageError(name + " given twice");
+            if (!readImportLimit(value, limits))
+                return usageError(name + " needs MB,SECONDS: megabytes (a whole number) and seconds, 0 or more "
+                                         "(is \"" + value + "\")");
             hostImportSetLimits(limits);
             limited = true;
-            first += 2;
-            continue;
+        } else {
+            if (option) {
+                if (name == option) return usageError(name + " given twice");
+                return usageError(std::string(option) + " and " + name + " cannot be given together");
+            }
+            option = name == "--fit" ? "--fit" : "--scale";
+            if (!readScale(value, name == "--fit" ? fit : scale))
+                return usageError(name + " needs a number above 0 (is \"" + value + "\")");
         }
-        if (option) {
-            if (strcmp(option, name) == 0) fprintf(stderr, "zymexport: %s given twice\n", name);
-            else fprintf(stderr, "zymexport: %s and %s cannot be given together\n", option, name);
-            fputs(usage, stderr);
-            return 2;
-        }
-        option = name;
-        if (first + 1 >= argc || !readScale(argv[first + 1], strcmp(name, "--fit") == 0 ? fit : scale)) {
-            fprintf(stderr, "zymexport: %s needs a number above 0 (is \"%s\")\n", name,
-                    first + 1 >= argc ? "" : argv[first + 1]);
-            fputs(usage, stderr);
-            return 2;
-        }
-        first += 2;
     }
-    if (argc - first != 2) {
-        fputs(usage, stderr);
-        return 2;
-    }
+    if (scenePath.empty() || outPath.empty())
+        return usageError(scenePath.empty() ? "no SCENE given" : "no OUT.zym given");
     std::string error;
-    HostScene *scene = hostSceneLoad(argv[first], error, scale);
+    HostScene *scene = hostSceneLoad(scenePath.c_str(), error, scale);
     if (!scene) {
         fprintf(stderr, "zymexport: %s\n", error.c_str());
         return 1;
@@ -583,13 +611,13 @@ int main(int argc, char **argv)
         double extent = hostLargestExtent(hostExportMeshes(hostSceneExpInterface(scene), hostSceneInterface(scene)));
         hostSceneRelease(scene);
         if (!(extent > 0)) {
-            fprintf(stderr, "zymexport: --fit: %s has no mesh points that span an extent to fit\n", argv[first]);
+            fprintf(stderr, "zymexport: --fit: %s has no mesh points that span an extent to fit\n", scenePath.c_str());
             return 1;
         }
         scale = fit / extent;
         fprintf(stderr, "zymexport: --fit %s: the largest extent %g scaled by %g\n", numberText(fit).c_str(),
                 extent, scale);
-        scene = hostSceneLoad(argv[first], error, scale);
+        scene = hostSceneLoad(scenePath.c_str(), error, scale);
         if (!scene) {
             fprintf(stderr, "zymexport: %s\n", error.c_str());
             return 1;
@@ -597,12 +625,12 @@ int main(int argc, char **argv)
         if (anim) animChange = hostSceneChooseAnimation(scene, animChoice);
     }
     if (anim) tellAnimChange(anim, animChoice, animChange);
-    if (!checkContents(scene, argv[first]) ||
+    if (!checkContents(scene, scenePath.c_str()) ||
         !checkUnits(scene, fit > 0 ? "--fit" : "--scale", fit > 0 ? fit : scale)) {
         hostSceneRelease(scene);
         return 1;
     }
-    int status = exportScene(scene, argv[first + 1]);
+    int status = exportScene(scene, outPath);
     hostSceneRelease(scene);
     return status;
 }

@@ -100,11 +100,37 @@ TEST(Zymexport, HelpAndUsage)
               0u)
         << help.out;
     EXPECT_EQ(help.err, "");
-    for (const char *args : {"", " one", " one two three"}) {
-        RunResult r = testutil::run(kZymexport + args);
-        EXPECT_EQ(r.status, 2) << args;
+    // Each usage error says in one line what was wrong, then the usage.
+    struct Case {
+        const char *args, *first;
+    } cases[] = {
+        {"", "zymexport: no SCENE given\n"},
+        {" one", "zymexport: no OUT.zym given\n"},
+        {" one two three", "zymexport: The following argument was not expected: three\n"},
+        {" --bogus one two", "zymexport: The following argument was not expected: --bogus\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = testutil::run(kZymexport + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, help.out);
+        EXPECT_EQ(r.err, asWritten(c.first) + help.out);
+    }
+    RunResult version = testutil::run(kZymexport + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, asWritten("zymexport 4.3.0\n"));
+}
+
+TEST_F(Export, OptionsTakeEitherFormAndMayFollowTheFiles)
+{
+    testutil::writeFile(dir.file("square.json"), kSquare);
+    RunResult plain = zymexport("--scale 2 square.json a.zym");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char *args : {"--scale=2 square.json b.zym", "square.json b.zym --scale 2",
+                             "square.json --scale=2 b.zym"}) {
+        SCOPED_TRACE(args);
+        RunResult r = zymexport(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testutil::readFile(dir.file("b.zym")), testutil::readFile(dir.file("a.zym")));
     }
 }
 
@@ -459,10 +485,16 @@ TEST_F(Export, OutputThatCannotBeWritten)
     RunResult r = zymexport("square.json nofolder/square.zym");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(asWritten("ZYMEXP: Can't create output file\n"), 0), 0u) << r.err;
+    // The next line names the file and the system's reason.
+    EXPECT_NE(r.err.find("nofolder/square.zym: "), std::string::npos) << r.err;
 
     r = zymexport("square.json square.txt");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("offers no scene exporter for \"txt\" files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("offers no scene exporter for \"txt\" files; it exports .zym files, so name the "
+                         "model file NAME.zym"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.rfind("zymexport: square.txt: ", 0), 0u) << r.err;
     EXPECT_FALSE(testutil::fileExists(dir.file("square.txt")));
 }
 
