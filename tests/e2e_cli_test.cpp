@@ -3,8 +3,6 @@
 // what went wrong, and a name without wildcards naming one file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,24 +14,6 @@ using namespace testutil;
 using namespace e2e;
 
 namespace {
-
-// A textured triangle and its form after one read and write without a
-// build: the growing coordinates lowered by one (63 -> 62).
-const std::string kOld =
-    "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
-    "\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 0 0 63 0 0 63\n";
-const std::string kNew =
-    "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
-    "\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 0 0 62 0 0 62\n";
-
-std::vector<std::string> listing(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-using Names = std::vector<std::string>;
 
 TEST_F(Cleaver, HelpAndVersionAnswerBeforeAnyFile) {
     put("t.zym", kOld);

@@ -4,9 +4,7 @@
 // complete new bytes afterwards, with no temporary left beside it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -19,32 +17,10 @@ using namespace e2e;
 
 namespace {
 
-// A textured triangle; each read lowers the coordinates that grow along an
-// edge by one (63 -> 62), so its rewritten form differs from it.
-const std::string kOld =
-    "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
-    "\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 0 0 63 0 0 63\n";
-// The same after one run with -n (with the line ends of the system that
-// wrote it: asWritten).
-const std::string kNew =
-    "ZYM 2\nTYPE 200\nTEXTURE 0 page1.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 3\n"
-    "\t0 0 0\n\t100 0 0\n\t0 100 0\nPOLYGONS 1\n\t     200 3 0 1 2 0 0 62 0 0 62\n";
-
 std::string interruptprog(const std::string &args) {
     return programCommand(programPath("CLEAVER_TESTPROGS", TESTPROGS_DIR) + "/interruptprog") + " " +
            args;
 }
-
-// The names in a folder, sorted.
-std::vector<std::string> listing(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-using Names = std::vector<std::string>;
 
 TEST_F(Cleaver, InterruptedRunEndsBetweenFiles) {
     // A signal that arrives while a file is saved lets that file finish and
