@@ -1,0 +1,120 @@
+// zympage IMAGE... PAGE.pcx: makes a model's texture page from BMP, PNG, TGA
+// or JPEG images, packed onto one 8-bit paletted page of at most 256 x 256
+// texels, and tells where each image went.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "Interrupt.h"
+#include "Page.h"
+
+namespace {
+
+const int kStatusFailed = 1;
+const int kStatusUsage = 2;
+
+const char usageLine[] = "Usage: zympage IMAGE... PAGE.pcx [--bmp PAGE.bmp]\n"
+                         "Run with --help for more information.\n";
+
+bool endsWith(const std::string &name, const char *extension)
+{
+    size_t n = strlen(extension);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, extension) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A signal while a page is written removes its temporary.
+    interruptInstall(0);
+    std::vector<std::string> names;
+    std::string bmp;
+    CLI::App app{"Makes a model's texture page: reads the BMP, PNG, TGA or JPEG images, scales\n"
+                 "them down where they would not fit, packs them side by side (tallest first)\n"
+                 "onto one page of at most 256 x 256 texels, reduces it to 256 colours and\n"
+                 "writes it as the 8-bit PCX file PAGE.pcx. Each image's place and texel size\n"
+                 "on the page is told on standard output. A model's texture coordinates are\n"
+                 "worked out from the size of the bitmap its scene names, so the page matches\n"
+                 "them when it has that size: one image of at most 256 a side keeps its size\n"
+                 "texel for texel; a larger one is scaled down, and --bmp writes the page as\n"
+                 "the bitmap to export with.",
+                 "zympage"};
+    app.set_version_flag("--version", "zympage " TOOLSET_VERSION);
+    app.add_option("IMAGE... PAGE.pcx", names, "the images, then the page to write")->required();
+    app.add_option("--bmp", bmp, "also write the page as an 8-bit BMP file")->option_text("PAGE.bmp");
+    app.footer("Exit status: 0 when the page was written, 1 when an image could not be read\n"
+               "or a file could not be written (no file is then written), 2 for a usage error.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        fprintf(stderr, "zympage: %s\n%s", e.what(), usageLine);
+        return kStatusUsage;
+    }
+    if (names.size() < 2) {
+        fprintf(stderr, "zympage: %s\n%s", names.empty() ? "no IMAGE given" : "no PAGE.pcx given", usageLine);
+        return kStatusUsage;
+    }
+    std::string out = names.back();
+    names.pop_back();
+    if (!endsWith(out, ".pcx")) {
+        fprintf(stderr, "zympage: the page %s must be named NAME.pcx\n%s", out.c_str(), usageLine);
+        return kStatusUsage;
+    }
+    if (!bmp.empty() && !endsWith(bmp, ".bmp")) {
+        fprintf(stderr, "zympage: --bmp %s must be named NAME.bmp\n%s", bmp.c_str(), usageLine);
+        return kStatusUsage;
+    }
+
+    std::vector<PageImage> images(names.size());
+    std::vector<PagePlace> sizes(names.size()), places;
+    std::string reason;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!pageLoadImage(names[i], images[i], reason)) {
+            fprintf(stderr, "zympage: %s\n", reason.c_str());
+            return kStatusFailed;
+        }
+        sizes[i].width = images[i].width;
+        sizes[i].height = images[i].height;
+    }
+    int32_t width = 0, height = 0;
+    double factor = pagePack(sizes, places, width, height);
+    PageImage canvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.rgb.assign((size_t)width * height * 3, 0);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const PagePlace &p = places[i];
+        PageImage fitted = p.width == images[i].width && p.height == images[i].height
+                               ? images[i]
+                               : pageScale(images[i], p.width, p.height);
+        for (int32_t y = 0; y < p.height; ++y)
+            memcpy(&canvas.rgb[((size_t)(p.y + y) * width + p.x) * 3], &fitted.rgb[(size_t)y * p.width * 3],
+                   (size_t)p.width * 3);
+    }
+    PagePixels page;
+    pageQuantise(canvas, page);
+    if ((!bmp.empty() && !pageWriteFile(bmp, pageEncodeBmp(page), reason)) ||
+        !pageWriteFile(out, pageEncodePcx(page), reason)) {
+        fprintf(stderr, "zympage: %s\n", reason.c_str());
+        return kStatusFailed;
+    }
+    for (size_t i = 0; i < images.size(); ++i) {
+        const PagePlace &p = places[i];
+        printf("%s: %d x %d pixels at (%d, %d), %d x %d texels%s\n", names[i].c_str(), images[i].width,
+               images[i].height, p.x, p.y, p.width, p.height,
+               p.width != images[i].width || p.height != images[i].height ? " (scaled down)" : "");
+    }
+    printf("%s: %d x %d texels, %d colours%s%s\n", out.c_str(), width, height, page.colours,
+           factor < 1 ? "; the images were scaled to fit: export with a bitmap of the page's size" : "",
+           bmp.empty() ? "" : (", also as " + bmp).c_str());
+    return 0;
+}
