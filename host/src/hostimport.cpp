@@ -1232,7 +1232,10 @@ bool importIsolated(const std::string &source, Import import, std::string &descr
         }
         struct pollfd ready = {channel[0], POLLIN, 0};
         int n = poll(&ready, 1, waitMs);
-        if (n < 0 && errno != EINTR) break;
+        if (n < 0 && errno != EINTR) {
+            kill(child, SIGKILL); // it can no longer be watched
+            break;
+        }
         if (n > 0) {
             ssize_t got = read(channel[0], buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
