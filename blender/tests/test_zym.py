@@ -1,0 +1,317 @@
+"""Tests of the io_scene_zym add-on, run inside Blender:
+
+    blender -b --factory-startup --python-exit-code 1 --python test_zym.py -- BIN_DIR
+
+BIN_DIR holds zymexport (and Kestrel.dle); zymconvert too, for the import
+test, which is skipped without it. Each case builds a small scene, exports
+it through the operator and compares the files with text worked out by hand
+from the exporter's rules (points as world x, z, y; corners in reverse;
+texels as the bitmap's width and height times u and 1 - v).
+"""
+import ctypes
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+import bpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+BIN_DIR = sys.argv[sys.argv.index("--") + 1] if "--" in sys.argv else ""
+
+bpy.ops.preferences.addon_enable(module="io_scene_zym")
+PREFS = bpy.context.preferences.addons["io_scene_zym"].preferences
+PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
+LIBC = ctypes.CDLL(None)
+
+# The unit cube's corners and its sides, counter-clockwise seen from outside.
+CUBE_CORNERS = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]
+CUBE_SIDES = [(0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (1, 2, 6, 5), (2, 3, 7, 6), (3, 0, 4, 7)]
+# The exporter stores each side as a quad of its corners in order, adding
+# points as they first come (0 3 2 1 4 5 6 7), and writes the corners in
+# reverse: these are the written point numbers of each side.
+CUBE_POLYGONS = ["3 2 1 0", "7 6 5 4", "4 5 3 0", "5 6 2 3", "6 7 1 2", "7 4 0 1"]
+
+
+def fresh_scene():
+    for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images,
+                       bpy.data.actions):
+        for item in list(collection):
+            collection.remove(item)
+    scene = bpy.context.scene
+    scene.frame_start = scene.frame_end = 1
+    scene.render.fps = 24
+    return scene
+
+
+def mesh_object(name, verts, faces, location=(0, 0, 0)):
+    mesh = bpy.data.meshes.new(name)
+    mesh.from_pydata(verts, [], faces)
+    mesh.update()
+    obj = bpy.data.objects.new(name, mesh)
+    obj.location = location
+    bpy.context.scene.collection.objects.link(obj)
+    return obj
+
+
+def empty(name, location, parent=None):
+    obj = bpy.data.objects.new(name, None)
+    bpy.context.scene.collection.objects.link(obj)
+    obj.parent = parent
+    obj.location = location
+    return obj
+
+
+def write_bmp(path, width, height):
+    row = bytes(width * 3)
+    pixels = row * height
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def textured_material(name, image, mapping=None, culling=True):
+    mat = bpy.data.materials.new(name)
+    mat.use_nodes = True
+    mat.use_backface_culling = culling
+    nodes, links = mat.node_tree.nodes, mat.node_tree.links
+    tex = nodes.new("ShaderNodeTexImage")
+    tex.image = image
+    links.new(tex.outputs["Color"], nodes["Principled BSDF"].inputs["Base Color"])
+    if mapping:
+        node = nodes.new("ShaderNodeMapping")
+        node.inputs["Scale"].default_value = mapping["scale"]
+        node.inputs["Location"].default_value = mapping["location"]
+        coords = nodes.new("ShaderNodeTexCoord")
+        links.new(coords.outputs["UV"], node.inputs["Vector"])
+        links.new(node.outputs["Vector"], tex.inputs["Vector"])
+    return mat
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class Export:
+    """One run of the export operator: its result (or the error it raised)
+    and what Blender printed of its reports."""
+
+    def __init__(self, **options):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        with tempfile.TemporaryFile(mode="w+") as out:
+            saved = os.dup(1), os.dup(2)
+            os.dup2(out.fileno(), 1)
+            os.dup2(out.fileno(), 2)
+            self.error = None
+            try:
+                self.result = bpy.ops.export_scene.zym(**options)
+            except RuntimeError as e:
+                self.result = None
+                self.error = str(e)
+            finally:
+                LIBC.fflush(None)
+                os.dup2(saved[0], 1)
+                os.dup2(saved[1], 2)
+                os.close(saved[0])
+                os.close(saved[1])
+            out.seek(0)
+            self.printed = out.read()
+
+
+class ZymExportTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zymtest-")
+        self.out = os.path.join(self.folder, "out.zym")
+        fresh_scene()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+        PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
+
+    def export(self, **options):
+        run = Export(filepath=self.out, **options)
+        self.assertIsNone(run.error, run.printed)
+        self.assertEqual(run.result, {"FINISHED"})
+        return run
+
+    def test_textured_cube(self):
+        # A 64 x 32 bitmap: u 0..1 is texels 0..64, v 1..0 is rows 0..32.
+        # The Mapping node of the second case shows the image's upper left
+        # quarter (u' = u / 2, v' = v / 2 + 1 / 2), so texels 0..32, rows 0..16.
+        cases = [
+            ("plain", None, True, "200", "0 0 64 0 64 32 0 32"),
+            ("mapped, backfaces shown", {"scale": (0.5, 0.5, 1), "location": (0, 0.5, 0)}, False,
+             "2200", "0 0 32 0 32 16 0 16"),
+        ]
+        bmp = os.path.join(self.folder, "wall.bmp")
+        write_bmp(bmp, 64, 32)
+        for label, mapping, culling, flags, texels in cases:
+            with self.subTest(label):
+                fresh_scene()
+                image = bpy.data.images.load(bmp)
+                cube = mesh_object("Box", [tuple(64 * c for c in p) for p in CUBE_CORNERS], CUBE_SIDES)
+                uv = cube.data.uv_layers.new(name="UVMap")
+                for poly in cube.data.polygons:
+                    for corner, loop in zip([(0, 0), (1, 0), (1, 1), (0, 1)], poly.loop_indices):
+                        uv.data[loop].uv = corner
+                cube.data.materials.append(textured_material("Wall", image, mapping, culling))
+                self.export()
+                # Corners in reverse: (0, 1), (1, 1), (1, 0), (0, 0) of each side.
+                expected = ("ZYM 2\nTYPE 200\nTEXTURE 0 wall.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 8\n"
+                            "\t0 0 0\n\t0 0 64\n\t64 0 64\n\t64 0 0\n\t0 64 0\n\t64 64 0\n\t64 64 64\n\t0 64 64\n"
+                            "POLYGONS 6\n"
+                            + "".join("\t%s 4 %s %s\n" % (flags, p, texels) for p in CUBE_POLYGONS))
+                self.assertEqual(read(self.out), expected)
+
+    def test_connectors_and_parent(self):
+        # The cube at (100, 200, 0), scale 2; vtol is the cube's child at
+        # (-104, -194.5, 6) from it: (-4, 5.5, 6) in the world, (-8, 11, 12)
+        # scaled. Connectors are written in the scene's own axes, cut toward zero.
+        cube = mesh_object("Cube", [tuple(10 * c for c in p) for p in CUBE_CORNERS], CUBE_SIDES, (100, 200, 0))
+        empty("connector", (1, 2, 3))
+        empty("vtol", (-104, -194.5, 6), parent=cube)
+        self.export(size_mode="SCALE", scale=2.0)
+        expected = ("ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\nPOINTS 8\n"
+                    "\t200 0 400\n\t200 0 420\n\t220 0 420\n\t220 0 400\n"
+                    "\t200 20 400\n\t220 20 400\n\t220 20 420\n\t200 20 420\n"
+                    "POLYGONS 6\n" + "".join("\t0 4 %s\n" % p for p in CUBE_POLYGONS)
+                    + "CONNECTORS 2\n\t2 4 6\n\t-8 11 12\n")
+        self.assertEqual(read(self.out), expected)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "out.ani")))
+
+    def test_animation(self):
+        # Frames 1 to 3 at 24 a second: a move of 10 along x per frame, up 5
+        # and twice the size at the last; the first frame is time 0.
+        scene = bpy.context.scene
+        scene.frame_start, scene.frame_end = 1, 3
+        tri = mesh_object("Flap", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+        tri["ANIM_TYPE"] = "ANIM_TRANSFORM"
+        for frame, location, scale in [(1, (0, 0, 0), 1), (2, (10, 0, 0), 1), (3, (20, 0, 5), 2)]:
+            tri.location = location
+            tri.scale = (scale, scale, scale)
+            tri.keyframe_insert("location", frame=frame)
+            tri.keyframe_insert("scale", frame=frame)
+        scene.frame_set(2)  # the export does not depend on the frame shown
+        self.export()
+        self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n"
+                                         "POINTS 3\n\t0 0 0\n\t10 0 0\n\t0 0 10\nPOLYGONS 1\n\t0 3 2 1 0\n")
+        head = ("/* header format: anim3d [filename] [frames][framerate] [num objects]            */\n"
+                "/* anim line: [frame] [x] [y] [z] [xrot] [yrot] [zrot][xscale] [yscale] [zscale] */\n")
+        line = "\t\t%3d\t" + " ".join(["%7d"] * 9) + "\n"
+        self.assertEqual(read(os.path.join(self.folder, "out.ani")),
+                         head + 'ANIM3DTRANS "out.zym" 3 24 1\n{\n\tANIMOBJECT 0 "Flap"\n\t{\n'
+                         + line % (0, 0, 0, 0, 0, 0, 0, 1000, 1000, 1000)
+                         + line % (1, 10000, 0, 0, 0, 0, 0, 1000, 1000, 1000)
+                         + line % (2, 20000, 0, 5000, 0, 0, 0, 2000, 2000, 2000)
+                         + "\t}\n}\n")
+
+    def test_ngon_hidden_face_and_modifier(self):
+        # A convex pentagon is a fan of three triangles from its first
+        # corner; the exporter joins the first two across their invisible
+        # edge into a quad and keeps the third. The hidden square gives
+        # nothing. --fit 80 doubles the pentagon's extent of 40. The
+        # Subdivision modifier is not applied, and said so.
+        verts = [(0, 0, 0), (20, 0, 0), (30, 10, 0), (10, 20, 0), (-10, 10, 0),
+                 (0, 5, 10), (10, 5, 10), (10, 5, 20), (0, 5, 20)]
+        obj = mesh_object("Lid", verts, [(0, 1, 2, 3, 4), (5, 6, 7, 8)])
+        obj.data.polygons[1].hide = True
+        obj.modifiers.new("Smooth", "SUBSURF")
+        run = self.export(size_mode="FIT", fit=80.0)
+        self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n"
+                                         "POINTS 5\n\t0 0 0\n\t40 0 0\n\t60 0 20\n\t20 0 40\n\t-20 0 20\n"
+                                         "POLYGONS 2\n\t0 4 3 2 1 0\n\t0 3 4 3 0\n")
+        self.assertIn("Object Lid: modifiers not applied (Smooth)", run.printed)
+
+    def test_outliner_order_and_selection(self):
+        # The outliner sorts names without regard to case and numbers by
+        # value: tri9 comes before Tri10, made first. Selection only leaves
+        # Tri10 out.
+        ten = mesh_object("Tri10", [(0, 0, 0), (4, 0, 0), (0, 4, 0)], [(0, 1, 2)])
+        nine = mesh_object("tri9", [(0, 0, 0), (8, 0, 0), (0, 0, 8)], [(0, 1, 2)])
+        cases = [(False, "POINTS 6\n\t0 0 0\n\t8 0 0\n\t0 8 0\n\t0 0 0\n\t4 0 0\n\t0 0 4\n"
+                         "POLYGONS 2\n\t0 3 2 1 0\n\t0 3 5 4 3\n"),
+                 (True, "POINTS 3\n\t0 0 0\n\t8 0 0\n\t0 8 0\nPOLYGONS 1\n\t0 3 2 1 0\n")]
+        ten.select_set(False)
+        nine.select_set(True)
+        for selection, level in cases:
+            with self.subTest(selection=selection):
+                self.export(use_selection=selection)
+                self.assertEqual(read(self.out),
+                                 "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n" + level)
+
+    def test_refusals_leave_the_old_files(self):
+        # Refused by zymexport (its message shown as the error) or by the
+        # add-on itself before zymexport runs, naming the object.
+        def grid():
+            # 20 x 15 points: more than a level's 256.
+            verts = [(4 * i, 4 * j, 0) for j in range(15) for i in range(20)]
+            faces = [(j * 20 + i, j * 20 + i + 1, (j + 1) * 20 + i + 1, (j + 1) * 20 + i)
+                     for j in range(14) for i in range(19)]
+            mesh_object("Grid", verts, faces)
+
+        def moving_without_flag():
+            bpy.context.scene.frame_end = 3
+            obj = mesh_object("Rotor", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+            obj.keyframe_insert("location", frame=1)
+            obj.location = (5, 0, 0)
+            obj.keyframe_insert("location", frame=3)
+
+        def png_texture():
+            path = os.path.join(self.folder, "paint.png")
+            made = bpy.data.images.new("paint", 4, 4)
+            made.filepath_raw = path
+            made.file_format = "PNG"
+            made.save()
+            obj = mesh_object("Hull", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+            obj.data.uv_layers.new()
+            obj.data.materials.append(textured_material("Paint", bpy.data.images.load(path)))
+
+        def noise_texture():
+            obj = mesh_object("Hull", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+            mat = bpy.data.materials.new("Rust")
+            mat.use_nodes = True
+            noise = mat.node_tree.nodes.new("ShaderNodeTexNoise")
+            mat.node_tree.links.new(noise.outputs["Color"],
+                                    mat.node_tree.nodes["Principled BSDF"].inputs["Base Color"])
+            obj.data.materials.append(mat)
+
+        def no_zymexport():
+            mesh_object("Hull", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+            PREFS.zymexport_path = os.path.join(self.folder, "nowhere", "zymexport")
+
+        cases = [
+            (grid, ["A level of the model would have more than 256 points", "Grid: 300 points"]),
+            (moving_without_flag, ["Anim data present with no anim flag specified!"]),
+            (png_texture, ["Object Hull, material Paint: the image paint.png is not a .bmp file"]),
+            (noise_texture, ["Object Hull, material Rust: the Base Color comes from a Noise Texture node"]),
+            (no_zymexport, ["zymexport is not found at " + os.path.join(self.folder, "nowhere", "zymexport")]),
+        ]
+        ani = os.path.join(self.folder, "out.ani")
+        for build, messages in cases:
+            with self.subTest(build.__name__):
+                fresh_scene()
+                build()
+                for path in (self.out, ani):
+                    with open(path, "w") as f:
+                        f.write("old " + os.path.basename(path) + "\n")
+                run = Export(filepath=self.out)
+                self.assertIsNone(run.result)
+                self.assertIsNotNone(run.error, run.printed)
+                for message in messages:
+                    self.assertIn(message, run.error)
+                self.assertEqual(read(self.out), "old out.zym\n")
+                self.assertEqual(read(ani), "old out.ani\n")
+                self.assertEqual([n for n in os.listdir(self.folder) if ".tmp" in n], [])
+                PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
+
+
+if __name__ == "__main__":
+    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(
+        unittest.defaultTestLoader.loadTestsFromTestCase(ZymExportTest))
+    sys.exit(0 if result.wasSuccessful() else 1)
