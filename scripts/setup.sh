@@ -16,10 +16,16 @@ packages=(
   libstb-dev
   pkg-config
   libassimp-dev
+  # The Blender add-on's tests (blender/): Blender, and numpy for its glTF importer.
+  blender
+  python3-numpy
   libcli11-dev
   help2man
   dpkg-dev
   file
+  libtinygltf-dev
+  nodejs
+  npm
 )
 # The Windows build and its tests (scripts/test-windows.sh, with --windows):
 # the mingw-w64 cross compiler and wine to run what it makes.
@@ -45,4 +51,11 @@ if [ $((${#need[@]} + ${#need_windows[@]})) -gt 0 ]; then
   # wine's recommended extras (fonts, sound, 32-bit wine) are not needed.
   [ ${#need_windows[@]} -eq 0 ] ||
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need_windows[@]}"
+fi
+# The Khronos glTF validator (npm's gltf-validator), with which the tests
+# check every glTF file zymconvert writes; kept in the build folder.
+validator_dir="$(cd "$(dirname "$0")/.." && pwd)/build/gltf-validator"
+if [ ! -f "$validator_dir/node_modules/gltf-validator/package.json" ]; then
+  mkdir -p "$validator_dir"
+  npm install --prefix "$validator_dir" --no-audit --no-fund gltf-validator@2.0.0-dev.3.10
 fi

@@ -301,6 +301,30 @@ TEST_F(ReaderTest, TextureLineForms)
     }
 }
 
+// The page size the TEXTURE line declares is kept for the caller; a model
+// without one, or with a NOTEXTURE line, declares none.
+TEST_F(ReaderTest, DeclaredPageSize)
+{
+    const struct {
+        std::string header;
+        int32_t width, height;
+    } cases[] = {
+        {"ZYM 2\nTYPE 200\nTEXTURE 3 my page.pcx 128 64\n", 128, 64},
+        {"IMD 1\nTYPE 200\nTEXTURE 7 page.bmp 32 16\n", 32, 16},
+        {"ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 5 6\n", 0, 0},
+        {"ZYM 2\nTYPE 0\n", 0, 0},
+    };
+    for (const auto &c : cases) {
+        ImdShape *model = load(c.header + "LEVELS 1\nLEVEL 1\n" + kTriPoints + "POLYGONS 0\n");
+        ASSERT_NE(model, nullptr) << c.header << gm_IMDLastError();
+        int32_t width = -1, height = -1;
+        gm_IMDDeclaredPageSize(&width, &height);
+        EXPECT_EQ(width, c.width) << c.header;
+        EXPECT_EQ(height, c.height) << c.header;
+        release(model);
+    }
+}
+
 TEST_F(ReaderTest, NoTextureLineRegistersNothing)
 {
     int probe = gm_TexLoadNew("", "probe.pcx", 0, 0, 0);

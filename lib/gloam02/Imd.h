@@ -87,6 +87,9 @@ const char *gm_IMDLastError(void);
 // How many texture coordinates the latest load lowered along growing edges
 // (each read of a model lowers them once more).
 int gm_IMDLoweredTexCoords(void);
+// The page width and height that the latest load's TEXTURE line declared
+// (the reader uses neither); 0 and 0 when the model had no such line.
+void gm_IMDDeclaredPageSize(int32_t *width, int32_t *height);
 // Empties the last-error record, so that a caller can tell whether a failed
 // load recorded a reason.
 void gm_IMDClearLastError(void);

@@ -53,6 +53,8 @@ static uint32_t typeFlags;
 static char pageName[IMD_WORD_MAX + 1];
 
 static int loweredCoords; // texture coordinates lowered by the latest load
+// Page size the latest load's TEXTURE line declared; 0 when it had none.
+static int32_t declaredPageWidth, declaredPageHeight;
 
 static char lastError[512] = "";
 static int lastErrorLevel = 0;
@@ -93,6 +95,12 @@ const char *gm_IMDLastError(void)
 int gm_IMDLoweredTexCoords(void)
 {
     return loweredCoords;
+}
+
+void gm_IMDDeclaredPageSize(int32_t *width, int32_t *height)
+{
+    *width = declaredPageWidth;
+    *height = declaredPageHeight;
 }
 
 // ---------------------------------------------------------------------------
@@ -1058,6 +1066,8 @@ static int imdLoadTextureLine(int version, int32_t *pageType, int *named)
         if (!pageNameFits()) {
             return FALSE;
         }
+        declaredPageWidth = width;
+        declaredPageHeight = height;
         *named = TRUE;
         return TRUE;
     }
@@ -1084,6 +1094,8 @@ static int imdLoadTextureLine(int version, int32_t *pageType, int *named)
         if (!pageNameFits()) {
             return FALSE;
         }
+        declaredPageWidth = width;
+        declaredPageHeight = height;
         *named = TRUE;
         return TRUE;
     }
@@ -1136,6 +1148,7 @@ static void *imdParse(void)
     int texpage = -1;
     int named = FALSE;
     int32_t pageType = 0;
+    declaredPageWidth = declaredPageHeight = 0;
     if (typeFlags & IMD_TEXTURED) {
         if (!imdLoadTextureLine(version, &pageType, &named)) {
             return NULL;
