@@ -124,6 +124,17 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         return {"FINISHED"}
 
 
+def numpy_bool_alias():
+    """Blender 3.4's glTF importer asks numpy for np.bool, an alias of bool
+    that numpy 1.24 (Debian 12's) no longer has; it is put back."""
+    try:
+        import numpy
+    except ImportError:
+        return
+    if "bool" not in numpy.__dict__:
+        numpy.bool = bool
+
+
 class ImportZym(bpy.types.Operator, ImportHelper):
     """Import a ZYM model, turned into glTF by zymconvert"""
     bl_idname = "import_scene.zym"
@@ -147,6 +158,7 @@ class ImportZym(bpy.types.Operator, ImportHelper):
                 return {"CANCELLED"}
             for line in lines:
                 self.report({"WARNING"}, line)
+            numpy_bool_alias()
             before = set(bpy.data.images)
             result = bpy.ops.import_scene.gltf(filepath=gltf)
             if "FINISHED" not in result:
