@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ZvPicture picture;
             if (zvPictureCreate(&picture, 40, 40, ZV_BACKGROUND)) {
                 for (const ImdShape *level = model; level != NULL; level = level->next) {
-                    ZvRenderOptions plain = {ZV_ISO, 0, &page};
-                    ZvRenderOptions bsp = {ZV_FRONT, 1, NULL};
+                    ZvRenderOptions plain = {ZV_ISO, 0, &page, 0, NULL};
+                    ZvRenderOptions bsp = {ZV_FRONT, 1, NULL, 1, NULL};
                     zvRenderLevel(&picture, 4, 4, 32, level, &plain);
                     zvRenderLevel(&picture, -8, 20, 32, level, &bsp);
                     ZvBspCounts counts;

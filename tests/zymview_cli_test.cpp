@@ -42,7 +42,7 @@ TEST_F(Zymview, BadInputGivesTheReasonAndLeavesNoPicture) {
          "m.zym: not a readable 8-bit PCX image\n"},
         // Five levels of 4096 x 4096 side by side under their labels.
         {"too large", fiveLevels(), "m.zym --size 4096 -o out.png",
-         "zymview: a picture of 20480 x 4120 pixels is more than the 67108864 it may have\n"},
+         "zymview: a picture of 20480 x 4096 pixels is more than the 67108864 it may have\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +67,7 @@ TEST_F(Zymview, UsageErrorsWriteNothing) {
         auto r = program(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
-                             "[--view front|side|top|iso] [--bsp] [--texture PAGE.pcx]\n"),
+                             "[--view front|side|top|iso] [--bsp] [--cull] [--texture PAGE.pcx]\n"),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(has("m.png"));
@@ -134,10 +134,10 @@ TEST_F(Zymview, PictureThatCannotBeWrittenFails) {
         << r.err;
 }
 
-// Three models at --size 64: two columns, two rows; 4-pixel gaps, a 12-pixel
-// label strip above each 64 x 64 thumbnail. Cell k lies at
-// (4 + 68 (k % 2), 4 + 80 (k / 2)), its thumbnail 12 rows lower; a square
-// from -100 to 100 fills the thumbnail's pixels 8 to 55.
+// Three models at --size 64: two columns, two rows; 4-pixel gaps, each 64 x 64
+// thumbnail with its label inside its top 12 rows. Cell k lies at
+// (4 + 68 (k % 2), 4 + 68 (k / 2)); a square from -100 to 100 fills the
+// thumbnail's pixels 8 to 55 (below the label from row 12).
 TEST_F(Zymview, SheetHasALabelledThumbnailPerModelAndShowsFailedLoads) {
     put("a.zym", kSquare);
     put("b.zym", "ZYM 7\n");
@@ -149,14 +149,14 @@ TEST_F(Zymview, SheetHasALabelledThumbnailPerModelAndShowsFailedLoads) {
         << r.err;
     Png png = picture("sheet.png");
     ASSERT_EQ(png.width, 4 + 2 * 68);
-    ASSERT_EQ(png.height, 4 + 2 * 80);
+    ASSERT_EQ(png.height, 4 + 2 * 68);
 
     struct Cell {
         int x, y;
-    } a = {4, 4 + 12}, b = {72, 4 + 12}, c = {4, 84 + 12}, empty = {72, 84 + 12};
-    EXPECT_EQ(png.at(a.x + 8, a.y + 8), kFaceOnGrey);
+    } a = {4, 4}, b = {72, 4}, c = {4, 72}, empty = {72, 72};
+    EXPECT_EQ(png.at(a.x + 8, a.y + 20), kFaceOnGrey);
     EXPECT_EQ(png.at(a.x + 55, a.y + 55), kFaceOnGrey);
-    EXPECT_EQ(png.at(a.x + 7, a.y + 8), kBackground);
+    EXPECT_EQ(png.at(a.x + 7, a.y + 20), kBackground);
     EXPECT_EQ(png.at(c.x + 8, c.y + 55), kFaceOnGrey);
     EXPECT_EQ(png.at(c.x + 56, c.y + 55), kBackground);
     EXPECT_EQ(png.at(b.x, b.y), kFailed);
@@ -169,7 +169,7 @@ TEST_F(Zymview, SheetHasALabelledThumbnailPerModelAndShowsFailedLoads) {
     EXPECT_GT(text, 20);
     for (Cell cell : {a, b, c}) {
         int label = 0;
-        for (int y = cell.y - 12; y < cell.y; y++)
+        for (int y = cell.y; y < cell.y + 12; y++)
             for (int x = cell.x; x < cell.x + 64; x++) label += png.at(x, y) == kText;
         EXPECT_GT(label, 20) << cell.x << "," << cell.y;
     }
@@ -182,12 +182,59 @@ TEST_F(Zymview, SheetOfAFolderLandsThereAndNeedsAMatch) {
     EXPECT_EQ(r.status, 0) << r.err;
     Png png = picture("sub/sheet.png");
     EXPECT_EQ(png.width, 4 + 36);
-    EXPECT_EQ(png.height, 4 + 12 + 32 + 4);
+    EXPECT_EQ(png.height, 4 + 32 + 4);
 
     r = program("'sub/*.nothing' -o none.png");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("sub/*.nothing: no matching files\n"), std::string::npos) << r.err;
     EXPECT_FALSE(has("none.png"));
+}
+
+} // namespace
+
+namespace {
+
+// A level that draws no pixel is named on standard error; the picture is
+// still written and the run succeeds.
+TEST_F(Zymview, ALevelThatDrawsNothingIsNamed) {
+    put("m.zym", model({"-100 -100 0", "-100 100 0", "100 100 0", "100 -100 0"}, {"0 4 3 2 1 0"}));
+    struct Case {
+        const char *args, *note;
+    } cases[] = {
+        {"m.zym -o out.png", nullptr}, // the back is drawn, shaded
+        {"m.zym -o out.png --cull", "m.zym: level 1 draws nothing in the front view with --cull\n"},
+        {"m.zym -o out.png --view side", "m.zym: level 1 draws nothing in the side view\n"}, // edge on
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = program(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err.find("draws nothing"), std::string::npos) << r.err;
+        EXPECT_TRUE(has("out.png"));
+    }
+}
+
+TEST_F(Zymview, AnOutputNotNamedPngIsRefused) {
+    put("m.zym", kSquare);
+    for (const char *out : {"out.jpg", "out", "out.png.bak"}) {
+        SCOPED_TRACE(out);
+        auto r = program(std::string("m.zym -o ") + out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(std::string("zymview: -o ") + out + ": the picture must be named NAME.png\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(has(out));
+    }
+    EXPECT_EQ(program("m.zym -o OUT.PNG").status, 0);
+}
+
+TEST_F(Zymview, HelpPrintsTheUsageAndSucceeds) {
+    auto r = program("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: zymview"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--cull"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

@@ -28,6 +28,9 @@ inline std::ostream &operator<<(std::ostream &out, const Rgb &c) {
 const Rgb kBackground = {40, 44, 52};
 // The plain surface (200, 200, 200) facing the viewer squarely: lit at 3/4.
 const Rgb kFaceOnGrey = {150, 150, 150};
+// The back of a one-sided grey polygon seen squarely: 150 at half strength,
+// 75.5 cut to 75, and 48 more red.
+const Rgb kBackFaceGrey = {123, 75, 75};
 const Rgb kWhite = {255, 255, 255};
 const Rgb kText = {235, 235, 235};
 const Rgb kFailed = {110, 30, 30};

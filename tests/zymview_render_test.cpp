@@ -64,24 +64,28 @@ TEST_F(Zymview, PolygonFacingTheViewerFillsItsBox) {
     }
 }
 
-TEST_F(Zymview, OnlyTheFrontOfAOneSidedPolygonIsDrawn) {
+// Backs of one-sided polygons are drawn in the back-face shade, or left out
+// with --cull (then the level draws nothing, which is said).
+TEST_F(Zymview, TheBackOfAOneSidedPolygonIsShadedOrCulled) {
     struct Case {
         const char *polygon;
-        bool drawn;
+        bool front;  // drawn as a front (else in the back-face shade)
+        bool culled; // left out with --cull
     } cases[] = {
-        {"0 4 0 1 2 3", true},     // clockwise as seen: the front
-        {"0 4 3 2 1 0", false},    // counter-clockwise: the back of a one-sided polygon
-        {"0 4 1 2 3 0", true},     // the same front from another first corner
-        {"2000 4 3 2 1 0", true},  // two-sided: the back is drawn, lit as a front
-        {"2000 4 0 1 2 3", true},
-        {"800 4 3 2 1 0", false},  // translucency does not make it two-sided
+        {"0 4 0 1 2 3", true, false},    // clockwise as seen: the front
+        {"0 4 3 2 1 0", false, true},    // counter-clockwise: the back of a one-sided polygon
+        {"0 4 1 2 3 0", true, false},    // the same front from another first corner
+        {"2000 4 3 2 1 0", true, false}, // two-sided: the back is drawn, lit as a front
+        {"2000 4 0 1 2 3", true, false},
+        {"800 4 3 2 1 0", false, true},  // translucency does not make it two-sided
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.polygon);
         put("m.zym", model(kSquarePoints, {c.polygon}));
         ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
-        expectBox(picture("m.png"), c.drawn ? Box{8, 8, 55, 55} : Box{-1, -1, -2, -2},
-                  kFaceOnGrey);
+        expectBox(picture("m.png"), Box{8, 8, 55, 55}, c.front ? kFaceOnGrey : kBackFaceGrey);
+        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "--cull", "-o", f("m.png")}), 0);
+        expectBox(picture("m.png"), c.culled ? Box{-1, -1, -2, -2} : Box{8, 8, 55, 55}, kFaceOnGrey);
     }
 }
 
@@ -117,7 +121,7 @@ TEST_F(Zymview, EachViewShowsItsOwnAxes) {
 
         // The same corners the other way round face away in this view.
         put("m.zym", model(c.points, {"0 3 2 1 0"}));
-        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "--view", c.view, "-o",
+        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "--view", c.view, "--cull", "-o",
                         f("m.png")}),
                   0);
         EXPECT_EQ(picture("m.png").at(9, 9), kBackground);
@@ -224,6 +228,13 @@ TEST_F(Zymview, OwnPageIsFoundBesideTheModel) {
                        "TEXTURE 0 own.pcx 4 4"));
     ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
     EXPECT_EQ(picture("m.png").at(32, 32), (Rgb{6, 185, 3}));
+
+    // The texture line comes from Windows, where letter case does not tell
+    // files apart: OWN.pcx names own.pcx.
+    put("m.zym", model(kSquarePoints, {"200 4 0 1 2 3 0 4 0 0 4 0 4 4"}, "",
+                       "TEXTURE 0 OWN.pcx 4 4"));
+    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+    EXPECT_EQ(picture("m.png").at(32, 32), (Rgb{6, 185, 3}));
 }
 
 // Four strips 50 units wide side by side (12 pixels each: 8-19, 20-31,
@@ -293,10 +304,10 @@ TEST_F(Zymview, LevelsSideBySideEachLabelled) {
     ASSERT_EQ(view({f("two.zym"), "--size", "64"}), 0);
     Png png = picture("two.png");
     ASSERT_EQ(png.width, 128);
-    ASSERT_EQ(png.height, 12 + 64);
-    EXPECT_EQ(png.at(54, 12 + 54), kFaceOnGrey);     // level 1: the square
-    EXPECT_EQ(png.at(64 + 9, 12 + 9), kFaceOnGrey);  // level 2: the triangle
-    EXPECT_EQ(png.at(64 + 54, 12 + 54), kBackground);
+    ASSERT_EQ(png.height, 64); // the labels lie inside the panels' top 12 rows
+    EXPECT_EQ(png.at(54, 54), kFaceOnGrey);      // level 1: the square
+    EXPECT_EQ(png.at(64 + 9, 20), kFaceOnGrey);  // level 2: the triangle, below its label
+    EXPECT_EQ(png.at(64 + 54, 54), kBackground);
     for (int panel = 0; panel < 2; panel++) {
         int text = 0;
         for (int y = 0; y < 12; y++)

@@ -3,6 +3,7 @@
 // the BSP view's node colours and piece outlines.
 #include "Render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -184,6 +185,8 @@ struct Surface {
     double light;  // intensity
     ZvColour flat; // colour when there are no texels
     const ZvTexture *texture; // texels, or none
+    bool back;     // the back of a one-sided polygon
+    long drawn;    // pixels drawn so far (of the level)
 };
 
 static double edge(const Corner &a, const Corner &b, double px, double py)
@@ -219,7 +222,7 @@ static int texel(double t, int32_t limit)
     return (int)nearest;
 }
 
-static void drawTriangle(Panel *panel, Corner a, Corner b, Corner c, const Surface &s)
+static void drawTriangle(Panel *panel, Corner a, Corner b, Corner c, Surface &s)
 {
     double area = edge(a, b, c.x, c.y);
     if (area == 0) return;
@@ -261,6 +264,12 @@ static void drawTriangle(Panel *panel, Corner a, Corner b, Corner c, const Surfa
             }
             colour = ZvColour{shade(colour.r, s.light), shade(colour.g, s.light),
                               shade(colour.b, s.light)};
+            if (s.back) {
+                colour = ZvColour{shade(colour.r, ZV_BACK_LIGHT), shade(colour.g, ZV_BACK_LIGHT),
+                                  shade(colour.b, ZV_BACK_LIGHT)};
+                colour.r = (uint8_t)std::min(255, colour.r + ZV_BACK_RED);
+            }
+            s.drawn++;
             zvSetPixel(panel->picture, panel->x + (int32_t)px, panel->y + (int32_t)py, colour);
         }
     }
@@ -338,11 +347,11 @@ static bool drawable(const ImdShape *level, const ImdPoly *poly)
 
 // Draws the polygon's visible pixels; the corners of the polygon arrive in
 // the buffer given.
-static void drawPolygon(Panel *panel, const Fit &fit, const ImdShape *level, int number,
+static long drawPolygon(Panel *panel, const Fit &fit, const ImdShape *level, int number,
                         const ZvRenderOptions *options, const int *owner, Corner *corners)
 {
     const ImdPoly *poly = &level->polys[number];
-    if (!drawable(level, poly)) return;
+    if (!drawable(level, poly)) return 0;
     // Signed area with the screen's y up: negative when the corners run
     // clockwise, that is when the polygon faces the viewer.
     double area = 0;
@@ -353,11 +362,14 @@ static void drawPolygon(Panel *panel, const Fit &fit, const ImdShape *level, int
         const Corner &p = corners[i], &q = corners[(i + 1) % poly->npnts];
         area += p.x * (-q.y) - q.x * (-p.y);
     }
-    if (area == 0) return;
-    if (area > 0 && !(poly->flags & PF_TWOSIDED)) return;
+    if (area == 0) return 0;
+    bool back = area > 0 && !(poly->flags & PF_TWOSIDED);
+    if (back && options->cull) return 0;
 
     Surface s;
     s.number = number;
+    s.back = back;
+    s.drawn = 0;
     Vec3 n = facingNormal(level, poly, fit.basis);
     double lit = dot(n, lightDirection(fit.basis));
     s.light = AMBIENT + (1 - AMBIENT) * (lit > 0 ? lit : 0);
@@ -376,6 +388,7 @@ static void drawPolygon(Panel *panel, const Fit &fit, const ImdShape *level, int
     for (int i = 1; i + 1 < poly->npnts; i++) {
         drawTriangle(panel, corners[0], corners[i], corners[i + 1], s);
     }
+    return s.drawn;
 }
 
 // Paints the border pixels of every visible split piece: those of its
@@ -402,6 +415,7 @@ static void outlinePieces(Panel *panel, const ImdShape *level)
 int zvRenderLevel(ZvPicture *picture, int32_t x, int32_t y, int32_t size, const ImdShape *level,
                   const ZvRenderOptions *options)
 {
+    if (options->drawn != NULL) *options->drawn = 0;
     if (level->npoints <= 0 || level->points == NULL || size <= 0) {
         return 1;
     }
@@ -430,9 +444,11 @@ int zvRenderLevel(ZvPicture *picture, int32_t x, int32_t y, int32_t size, const 
             panel.owner[i] = -1;
         }
         Fit fit = fitLevel(level, options->view, size);
+        long drawn = 0;
         for (int i = 0; i < level->npolys; i++) {
-            drawPolygon(&panel, fit, level, i, options, owner, corners);
+            drawn += drawPolygon(&panel, fit, level, i, options, owner, corners);
         }
+        if (options->drawn != NULL) *options->drawn = drawn;
         if (options->bsp) outlinePieces(&panel, level);
     }
     if (panel.depth != NULL) FREE(panel.depth);

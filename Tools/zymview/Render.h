@@ -4,7 +4,9 @@
 // Model axes: x to the right, y up, z away from a viewer in front. A polygon
 // faces the viewer when its corners, in the order the file lists them, run
 // clockwise as the viewer sees them (the exporter's and the BSP build's
-// outward side); its back is drawn only when it carries the two-sided flag.
+// outward side). A two-sided polygon's back is drawn lit as its front; the
+// back of any other is drawn in the back-face shade, or not at all when back
+// faces are culled.
 #ifndef ZYMVIEW_RENDER_H
 #define ZYMVIEW_RENDER_H
 
@@ -31,6 +33,8 @@ struct ZvRenderOptions {
     ZvView view;
     int bsp;                  // colour by tree node and outline split pieces
     const ZvTexture *texture; // texels for textured polygons, or none
+    int cull;                 // leave out the backs of one-sided polygons
+    long *drawn;              // when set, receives the pixels the level drew
 };
 
 // What a level's stored tree holds: the nodes reachable from its root
@@ -49,6 +53,11 @@ struct ZvBspCounts {
 #define ZV_BACKGROUND ZvColour{40, 44, 52}
 #define ZV_SURFACE ZvColour{200, 200, 200} // polygons without texels or node colour
 #define ZV_OUTLINE ZvColour{255, 255, 255} // border of a split piece with --bsp
+
+// The back of a one-sided polygon: its lit colour at half strength, with
+// ZV_BACK_RED added to the red (255 at most), so that it reads as a back.
+#define ZV_BACK_LIGHT 0.5
+#define ZV_BACK_RED 48
 
 // The margin, in pixels, kept free on each side of a panel of the size.
 int32_t zvPanelMargin(int32_t size);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include <CLI/CLI.hpp>
 
@@ -54,7 +55,7 @@ static int PaletteNotice(const char *text) {
 
 static const char usageLine[] =
     "Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
-    "[--view front|side|top|iso] [--bsp] [--texture PAGE.pcx]\n"
+    "[--view front|side|top|iso] [--bsp] [--cull] [--texture PAGE.pcx]\n"
     "MODEL may be a wildcard pattern: one labelled thumbnail per match\n";
 
 struct Options {
@@ -65,6 +66,7 @@ struct Options {
     int level; // 1 upward; 0 for all levels
     ZvView view;
     int bsp;
+    int cull; // leave out the backs of one-sided polygons
     // What the names above point into.
     std::string modelText, outputText, textureText;
 };
@@ -79,8 +81,9 @@ static int ParseOptions(int argc, char **argv, Options *o) {
     o->level = 0;
     o->view = ZV_FRONT;
     o->bsp = 0;
+    o->cull = 0;
     std::string view = "front";
-    bool bsp = false;
+    bool bsp = false, cull = false;
     CLI::App app{"Draws a model file as a PNG picture: every level side by side, or the one\n"
                  "level --level names; or, for a wildcard pattern, a contact sheet of one\n"
                  "labelled thumbnail per matching file.",
@@ -101,6 +104,9 @@ static int ParseOptions(int argc, char **argv, Options *o) {
         ->check(CLI::IsMember({"front", "side", "top", "iso"}))
         ->option_text("front|side|top|iso");
     app.add_flag("--bsp", bsp, "colour polygons by the node of the stored tree that holds them");
+    app.add_flag("--cull", cull,
+                 "leave out the backs of one-sided polygons (by default they are drawn dark, "
+                 "tinted red)");
     app.add_option("--texture", o->textureText, "the texture page for every model")
         ->option_text("PAGE.pcx");
     app.footer("Exit status: 0 when the picture was written, 1 when a model could not be\n"
@@ -121,6 +127,12 @@ static int ParseOptions(int argc, char **argv, Options *o) {
     if (!o->textureText.empty()) o->texture = o->textureText.c_str();
     o->view = view == "side" ? ZV_SIDE : view == "top" ? ZV_TOP : view == "iso" ? ZV_ISO : ZV_FRONT;
     o->bsp = bsp ? 1 : 0;
+    o->cull = cull ? 1 : 0;
+    size_t n = o->outputText.size();
+    if (o->output != NULL && (n < 5 || strcasecmp(o->output + n - 4, ".png") != 0)) {
+        fprintf(stderr, "zymview: -o %s: the picture must be named NAME.png\n%s", o->output, usageLine);
+        return STATUS_USAGE;
+    }
     return -1;
 }
 
@@ -201,8 +213,22 @@ static int LoadPage(const char *path, Page *page) {
 static int LoadOwnPage(const char *path, const ImdShape *model, Page *page) {
     const TexPage *entry = gm_TexPage(model->texpage);
     if (entry == NULL) return 0;
-    std::string pagePath = std::string(path, FolderLength(path)) + entry->name;
+    std::string folder(path, FolderLength(path));
+    std::string pagePath = folder + entry->name;
     if (LoadPage(pagePath.c_str(), page)) return 1;
+    // The texture line comes from Windows, where Tank.pcx and tank.pcx are
+    // one file: the search matches letters in either case.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pagePath.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        std::string match = folder + found.cFileName;
+        FindClose(search);
+#ifndef _WIN32
+        for (size_t i = 0; i < folder.size(); i++)
+            if (match[i] == '\\') match[i] = '/';
+#endif
+        if (LoadPage(match.c_str(), page)) return 1;
+    }
     fprintf(stderr, "%s: texture page %s cannot be read; drawn without texels\n", path,
             pagePath.c_str());
     return 0;
@@ -213,10 +239,6 @@ static int LoadOwnPage(const char *path, const ImdShape *model, Page *page) {
 
 static int TextScale(int32_t size) {
     return size >= 256 ? 2 : 1;
-}
-
-static int32_t LabelHeight(int32_t size) {
-    return (ZV_GLYPH_LINE + 2) * TextScale(size);
 }
 
 #define LEGEND_LINES 3
@@ -278,6 +300,16 @@ static std::string DefaultOutput(const char *model) {
     return path + ".png";
 }
 
+static const char *ViewName(ZvView view) {
+    return view == ZV_SIDE ? "side" : view == ZV_TOP ? "top" : view == ZV_ISO ? "iso" : "front";
+}
+
+// A level that drew no pixel is named, so that an empty panel is no surprise.
+static void NoteEmpty(const char *path, int level, const Options *o) {
+    fprintf(stderr, "%s: level %d draws nothing in the %s view%s\n", path, level, ViewName(o->view),
+            o->cull ? " with --cull" : "");
+}
+
 static int DrawModel(const Options *o) {
     std::string why;
     ImdShape *model = LoadModel(o->model, &why);
@@ -303,25 +335,29 @@ static int DrawModel(const Options *o) {
 
     int first = o->level ? o->level : 1, count = o->level ? 1 : levels;
     int32_t size = o->size;
-    int32_t top = o->level ? 0 : LabelHeight(size);
+    // Labels go inside the panel, over its margin: the picture is N x N a level.
+    int32_t top = 0;
     int32_t bottom = o->bsp ? LegendHeight(size) : 0;
     ZvPicture picture;
     int status = STATUS_OK;
     if (!MakePicture(&picture, (int64_t)size * count, (int64_t)top + size + bottom)) {
         status = STATUS_FAILED;
     } else {
-        ZvRenderOptions render = {o->view, o->bsp, hasPage ? &page.texture : NULL};
+        long drawn = 0;
+        ZvRenderOptions render = {o->view, o->bsp, hasPage ? &page.texture : NULL, o->cull, &drawn};
         for (int i = 0; i < count && status == STATUS_OK; i++) {
             const ImdShape *level = Level(model, first + i);
             int32_t x = size * i;
+            if (!zvRenderLevel(&picture, x, top, size, level, &render)) {
+                fprintf(stderr, "%s: no memory to draw level %d\n", o->model, first + i);
+                status = STATUS_FAILED;
+            } else if (drawn == 0) {
+                NoteEmpty(o->model, first + i, o);
+            }
             if (!o->level) {
                 char label[32];
                 snprintf(label, sizeof label, "LEVEL %d", first + i);
                 DrawLabel(&picture, x, 0, size, label);
-            }
-            if (!zvRenderLevel(&picture, x, top, size, level, &render)) {
-                fprintf(stderr, "%s: no memory to draw level %d\n", o->model, first + i);
-                status = STATUS_FAILED;
             }
             if (o->bsp) DrawLegend(&picture, x, top + size, size, level);
         }
@@ -411,12 +447,12 @@ static int FindModels(const char *pattern, NameList *list) {
 // model was drawn.
 static int DrawCell(ZvPicture *picture, int32_t x, int32_t y, const char *path, const Options *o,
                     const ZvTexture *given) {
-    int32_t size = o->size, top = LabelHeight(size);
-    DrawLabel(picture, x, y, size, path + FolderLength(path));
+    int32_t size = o->size, top = 0;
     std::string why;
     ImdShape *model = LoadModel(path, &why);
     if (model == NULL) {
         DrawFailed(picture, x, y + top, size, "LOAD FAILED");
+        DrawLabel(picture, x, y, size, path + FolderLength(path));
         return 0;
     }
     int number = o->level ? o->level : 1;
@@ -426,20 +462,24 @@ static int DrawCell(ZvPicture *picture, int32_t x, int32_t y, const char *path, 
         char text[32];
         snprintf(text, sizeof text, "NO LEVEL %d", number);
         DrawFailed(picture, x, y + top, size, text);
+        DrawLabel(picture, x, y, size, path + FolderLength(path));
         ReleaseModel(model);
         return 0;
     }
     Page page;
     int hasPage = !o->bsp && given == NULL && LoadOwnPage(path, model, &page);
     const ZvTexture *texture = o->bsp ? NULL : hasPage ? &page.texture : given;
-    ZvRenderOptions render = {o->view, o->bsp, texture};
+    long drawn = 0;
+    ZvRenderOptions render = {o->view, o->bsp, texture, o->cull, &drawn};
     int ok = zvRenderLevel(picture, x, y + top, size, level, &render);
+    if (ok && drawn == 0) NoteEmpty(path, number, o);
     if (!ok) {
         fprintf(stderr, "%s: no memory to draw level %d\n", path, number);
         DrawFailed(picture, x, y + top, size, "NO MEMORY");
     } else if (o->bsp) {
         DrawLegend(picture, x, y + top + size, size, level);
     }
+    DrawLabel(picture, x, y, size, path + FolderLength(path));
     if (hasPage) gm_PCXRelease(&page.image);
     ReleaseModel(model);
     return ok;
@@ -454,7 +494,7 @@ static int DrawSheet(const Options *o, const ZvTexture *given) {
     int columns = (int)std::ceil(std::sqrt((double)list.count));
     int rows = (list.count + columns - 1) / columns;
     int32_t size = o->size, gap = 4 * TextScale(size);
-    int32_t cellHeight = LabelHeight(size) + size + (o->bsp ? LegendHeight(size) : 0);
+    int32_t cellHeight = size + (o->bsp ? LegendHeight(size) : 0);
     ZvPicture picture;
     if (!MakePicture(&picture, gap + (int64_t)columns * (size + gap),
                      gap + (int64_t)rows * (cellHeight + gap))) {
