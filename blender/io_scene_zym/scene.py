@@ -239,6 +239,9 @@ def describe_scene(context, selection_only, notes):
     objects = outliner_order(context.view_layer)
     if selection_only:
         objects = [o for o in objects if o.select_get()]
+    for o in objects:
+        if o.mode == "EDIT":
+            o.update_from_editmode()  # edits not yet in the mesh
     start, end = scene.frame_start, scene.frame_end
     fps = scene.render.fps / scene.render.fps_base
     rate = max(1, round(fps))

@@ -226,7 +226,9 @@ class ZymExportTest(unittest.TestCase):
         self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n"
                                          "POINTS 5\n\t0 0 0\n\t40 0 0\n\t60 0 20\n\t20 0 40\n\t-20 0 20\n"
                                          "POLYGONS 2\n\t0 4 3 2 1 0\n\t0 3 4 3 0\n")
-        self.assertIn("Object Lid: modifiers not applied (Smooth)", run.printed)
+        self.assertIn("Warning: Object Lid: modifiers not applied (Smooth)", run.printed)
+        # zymexport's own message, in the report area.
+        self.assertIn("Info: zymexport: --fit 80: the largest extent 40 scaled by 2", run.printed)
 
     def test_outliner_order_and_selection(self):
         # The outliner sorts names without regard to case and numbers by
