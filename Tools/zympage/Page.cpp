@@ -153,6 +153,33 @@ double pagePack(const std::vector<PagePlace> &sizes, std::vector<PagePlace> &pla
     }
 }
 
+double pageCompose(const std::vector<PageImage> &images, std::vector<PagePlace> &places, PageImage &canvas)
+{
+    std::vector<PagePlace> sizes(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        sizes[i].width = images[i].width;
+        sizes[i].height = images[i].height;
+    }
+    int32_t width = 0, height = 0;
+    double factor = pagePack(sizes, places, width, height);
+    canvas.width = width;
+    canvas.height = height;
+    canvas.rgb.assign((size_t)width * height * 3, 0);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const PagePlace &p = places[i];
+        PageImage scaled;
+        const PageImage *fitted = &images[i];
+        if (p.width != images[i].width || p.height != images[i].height) {
+            scaled = pageScale(images[i], p.width, p.height);
+            fitted = &scaled;
+        }
+        for (int32_t y = 0; y < p.height; ++y)
+            memcpy(&canvas.rgb[((size_t)(p.y + y) * width + p.x) * 3], &fitted->rgb[(size_t)y * p.width * 3],
+                   (size_t)p.width * 3);
+    }
+    return factor;
+}
+
 namespace {
 
 struct Colour {
@@ -356,40 +383,66 @@ static FILE *createRegistered(const std::string &target, std::string &temporary,
     return file;
 }
 
-bool pageWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &reason)
+bool pageWriteTemporary(const std::string &path, const std::vector<uint8_t> &bytes, PagePending &pending,
+                        std::string &reason)
 {
+    pending = PagePending();
+    pending.path = path;
     errno = 0;
-    std::string target = platformWriteTarget(path);
-    if (target.empty()) {
+    pending.target = platformWriteTarget(path);
+    if (pending.target.empty()) {
         reason = path + ": " + strerror(errno ? errno : EIO);
         return false;
     }
-    std::string temporary;
-    int slot = -1;
     errno = 0;
-    FILE *file = createRegistered(target, temporary, &slot);
+    FILE *file = createRegistered(pending.target, pending.temporary, &pending.slot);
     if (!file) {
         reason = path + ": " + strerror(errno ? errno : EIO);
+        pending.temporary.clear();
         return false;
     }
     errno = 0;
     bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
     bool closed = fclose(file) == 0;
-    if (closed == false && !error) error = errno;
-    bool done = false;
+    if (!closed && !error) error = errno;
     if (!written || !closed) {
         reason = path + ": " + strerror(error ? error : EIO);
-    } else {
-        errno = 0;
-        if (!platformMatchFileMode(target, temporary) || !platformReplaceFile(temporary, target))
-            reason = path + ": " + strerror(errno ? errno : EIO);
-        else
-            done = true;
+        pageDiscard(pending);
+        return false;
     }
+    return true;
+}
+
+bool pageCommit(PagePending &pending, std::string &reason)
+{
+    if (pending.temporary.empty()) return false;
+    errno = 0;
+    if (!platformMatchFileMode(pending.target, pending.temporary) ||
+        !platformReplaceFile(pending.temporary, pending.target)) {
+        reason = pending.path + ": " + strerror(errno ? errno : EIO);
+        pageDiscard(pending);
+        return false;
+    }
+    interruptForget(pending.slot);
+    pending.temporary.clear();
+    pending.slot = -1;
+    return true;
+}
+
+void pageDiscard(PagePending &pending)
+{
+    if (pending.temporary.empty()) return;
     // Removed before it is forgotten, so that a signal in between finds
     // nothing left to remove.
-    if (!done) remove(temporary.c_str());
-    interruptForget(slot);
-    return done;
+    remove(pending.temporary.c_str());
+    interruptForget(pending.slot);
+    pending.temporary.clear();
+    pending.slot = -1;
+}
+
+bool pageWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string &reason)
+{
+    PagePending pending;
+    return pageWriteTemporary(path, bytes, pending, reason) && pageCommit(pending, reason);
 }

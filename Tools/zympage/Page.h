@@ -56,6 +56,11 @@ struct PagePlace {
 double pagePack(const std::vector<PagePlace> &sizes, std::vector<PagePlace> &places, int32_t &pageWidth,
                 int32_t &pageHeight);
 
+// Packs the images as pagePack does and paints each, scaled to its place,
+// onto one canvas of the page's size (black where no image lies). Returns
+// the factor pagePack applied.
+double pageCompose(const std::vector<PageImage> &images, std::vector<PagePlace> &places, PageImage &canvas);
+
 // A page of palette indices, rows top to bottom, and its 256 colours.
 struct PagePixels {
     int32_t width = 0;
@@ -78,6 +83,28 @@ std::vector<uint8_t> pageEncodePcx(const PagePixels &page);
 
 // The page as an uncompressed 8-bit BMP file with its 256-colour table.
 std::vector<uint8_t> pageEncodeBmp(const PagePixels &page);
+
+// A file written to its temporary and not yet renamed into place.
+struct PagePending {
+    std::string path;      // as given
+    std::string target;    // the file the path leads to
+    std::string temporary; // empty when none is held
+    int slot = -1;         // its removal on a signal
+};
+
+// The first half of pageWriteFile: the bytes in a temporary beside the file
+// that path leads to, removed should a signal end the program. Returns true,
+// or false with reason and nothing left.
+bool pageWriteTemporary(const std::string &path, const std::vector<uint8_t> &bytes, PagePending &pending,
+                        std::string &reason);
+
+// The second half: the temporary takes the file's name, with an old file's
+// permission bits. Returns true, or false with reason and the temporary
+// removed. Either way the pending file is done with.
+bool pageCommit(PagePending &pending, std::string &reason);
+
+// Removes a pending file's temporary; an old file stays as it was.
+void pageDiscard(PagePending &pending);
 
 // Writes the bytes as the file path: to a temporary beside the file it leads
 // to (path.tmp, or .tmp1 to .tmp99), removed should a signal end the

@@ -75,31 +75,17 @@ int main(int argc, char **argv)
     }
 
     std::vector<PageImage> images(names.size());
-    std::vector<PagePlace> sizes(names.size()), places;
+    std::vector<PagePlace> places;
     std::string reason;
     for (size_t i = 0; i < names.size(); ++i) {
         if (!pageLoadImage(names[i], images[i], reason)) {
             fprintf(stderr, "zympage: %s\n", reason.c_str());
             return kStatusFailed;
         }
-        sizes[i].width = images[i].width;
-        sizes[i].height = images[i].height;
     }
-    int32_t width = 0, height = 0;
-    double factor = pagePack(sizes, places, width, height);
     PageImage canvas;
-    canvas.width = width;
-    canvas.height = height;
-    canvas.rgb.assign((size_t)width * height * 3, 0);
-    for (size_t i = 0; i < images.size(); ++i) {
-        const PagePlace &p = places[i];
-        PageImage fitted = p.width == images[i].width && p.height == images[i].height
-                               ? images[i]
-                               : pageScale(images[i], p.width, p.height);
-        for (int32_t y = 0; y < p.height; ++y)
-            memcpy(&canvas.rgb[((size_t)(p.y + y) * width + p.x) * 3], &fitted.rgb[(size_t)y * p.width * 3],
-                   (size_t)p.width * 3);
-    }
+    double factor = pageCompose(images, places, canvas);
+    int32_t width = canvas.width, height = canvas.height;
     PagePixels page;
     pageQuantise(canvas, page);
     if ((!bmp.empty() && !pageWriteFile(bmp, pageEncodeBmp(page), reason)) ||
