@@ -9,6 +9,7 @@ from the exporter's rules (points as world x, z, y; corners in reverse;
 texels as the bitmap's width and height times u and 1 - v).
 """
 import ctypes
+import math
 import os
 import shutil
 import struct
@@ -184,6 +185,22 @@ class ZymExportTest(unittest.TestCase):
                     + "CONNECTORS 2\n\t2 4 6\n\t-8 11 12\n")
         self.assertEqual(read(self.out), expected)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "out.ani")))
+
+    def test_turned_child(self):
+        # Pivot stands at (1, 2, 3) turned a quarter about Z; its child
+        # Blade is turned a quarter about X and twice the size. Blade's
+        # (10, 0, 0) becomes (20, 0, 0), stays under X, goes to (0, 20, 0)
+        # under Z: (1, 22, 3) in the world. (0, 5, 0): (0, 10, 0), (0, 0, 10)
+        # under X, the same under Z: (1, 2, 13).
+        pivot = empty("Pivot", (1, 2, 3))
+        pivot.rotation_euler = (0, 0, math.pi / 2)
+        blade = mesh_object("Blade", [(0, 0, 0), (10, 0, 0), (0, 5, 0)], [(0, 1, 2)])
+        blade.parent = pivot
+        blade.rotation_euler = (math.pi / 2, 0, 0)
+        blade.scale = (2, 2, 2)
+        self.export()
+        self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n"
+                                         "POINTS 3\n\t1 3 2\n\t1 3 22\n\t1 13 2\nPOLYGONS 1\n\t0 3 2 1 0\n")
 
     def test_animation(self):
         # Frames 1 to 3 at 24 a second: a move of 10 along x per frame, up 5
