@@ -170,6 +170,24 @@ class ZymExportTest(unittest.TestCase):
                             + "".join("\t%s 4 %s %s\n" % (flags, p, texels) for p in CUBE_POLYGONS))
                 self.assertEqual(read(self.out), expected)
 
+    def test_two_material_slots(self):
+        # The first triangle shows the 64 x 32 bitmap, the second has a
+        # material without texture: a multi material with an empty slot,
+        # whose polygon is written plain.
+        bmp = os.path.join(self.folder, "wall.bmp")
+        write_bmp(bmp, 64, 32)
+        obj = mesh_object("Hull", [(0, 0, 0), (64, 0, 0), (0, 64, 0), (0, 0, 64)], [(0, 1, 2), (0, 2, 3)])
+        uv = obj.data.uv_layers.new()
+        for loop, corner in zip(obj.data.polygons[0].loop_indices, [(0, 0), (1, 0), (0, 1)]):
+            uv.data[loop].uv = corner
+        obj.data.materials.append(textured_material("Wall", bpy.data.images.load(bmp)))
+        obj.data.materials.append(bpy.data.materials.new("Paint"))
+        obj.data.polygons[1].material_index = 1
+        self.export()
+        self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nTEXTURE 0 wall.pcx 256 256\nLEVELS 1\nLEVEL 1\n"
+                                         "POINTS 4\n\t0 0 0\n\t64 0 0\n\t0 0 64\n\t0 64 0\n"
+                                         "POLYGONS 2\n\t200 3 2 1 0 0 0 64 32 0 32\n\t0 3 3 2 0\n")
+
     def test_connectors_and_parent(self):
         # The cube at (100, 200, 0), scale 2; vtol is the cube's child at
         # (-104, -194.5, 6) from it: (-4, 5.5, 6) in the world, (-8, 11, 12)
