@@ -159,12 +159,18 @@ def describe_material(material, obj, notes):
     untextured one (also when refused, with an error noted)."""
     if material is None or not material.use_nodes or material.node_tree is None:
         return None
+    where = "Object %s, material %s" % (obj.name, material.name)
     found = _shader_colour_input(material)
-    if not found or found[0] is None or not found[0].is_linked:
+    if found and found[0] is None:
+        notes.warn("%s: its surface is a %s, which has no colour to take a texture from; exported untextured"
+                   % (where, found[1].bl_label))
+        return None
+    if not found or not found[0].is_linked:
         return None
     colour, shader = found
-    where = "Object %s, material %s" % (obj.name, material.name)
     node = colour.links[0].from_node
+    while node.type == "REROUTE" and node.inputs[0].is_linked:
+        node = node.inputs[0].links[0].from_node
     if node.type != "TEX_IMAGE":
         notes.error("%s: the Base Color comes from a %s node, not an Image Texture; "
                     "only image textures can be exported (bake it to a .bmp image)" % (where, node.bl_label))
