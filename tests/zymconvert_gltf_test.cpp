@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -290,6 +292,7 @@ TEST(ZymconvertRefusals, BadInputLeavesNoFile)
         std::string model; // written as in.zym; empty: no such file
         std::string args;
         std::string message;
+        bool folder = false; // out.gltf is a folder
     } cases[] = {
         {"missing model", "", "in.zym out.gltf", "in.zym: No such file or directory"},
         {"not a model", "hello 1\n", "in.zym out.gltf", "in.zym: (IMDLoad) not an IMD file!"},
@@ -300,11 +303,17 @@ TEST(ZymconvertRefusals, BadInputLeavesNoFile)
         {"wrong extension", std::string(kSmall), "in.zym out.obj",
          "out.obj: writes glTF files only, so name OUT NAME.gltf or NAME.glb"},
         {"no such folder", std::string(kSmall), "in.zym nowhere/out.gltf", "No such file or directory"},
+        // The page's PNG is written first and goes again with the document.
+        {"output is a folder", std::string(kSmall), "in.zym out.gltf", "out.gltf: Is a directory", true},
     };
     for (const auto &c : cases) {
         TempDir dir;
         if (!c.model.empty()) writeFile(dir.file("in.zym"), c.model);
         std::vector<std::string> before = listFolder(dir.path);
+        // The page, so that a PNG is written before the document fails.
+        if (!c.model.empty()) writeFile(dir.file("Page.pcx"), testutil::pcxPage(4, 2, {0, 1, 2, 3, 4, 5, 6, 7}));
+        if (c.folder) mkdir(dir.file("out.gltf").c_str(), 0755);
+        if (!c.model.empty() || c.folder) before = listFolder(dir.path);
         testutil::RunResult r = run(kConvert + " " + c.args, dir.path);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_NE(r.err.find("zymconvert: "), std::string::npos) << c.name << ": " << r.err;
@@ -324,6 +333,33 @@ TEST(ZymconvertCommandLine, HelpVersionAndUsage)
     testutil::RunResult none = run(kConvert + " only.zym");
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("Usage: zymconvert MODEL OUT.gltf|OUT.glb"), std::string::npos);
+}
+
+// A document and page written again replace the old files in place: a
+// symbolic link stays a link to the rewritten file, which keeps its
+// permission bits.
+TEST_F(SmallModel, RewriteKeepsLinksAndModes)
+{
+    mkdir(dir.file("real").c_str(), 0755);
+    writeFile(dir.file("real/out.gltf"), "old");
+    chmod(dir.file("real/out.gltf").c_str(), 0640);
+    ASSERT_EQ(symlink("real/out.gltf", dir.file("out.gltf").c_str()), 0);
+    writeFile(dir.file("Page.png"), "old");
+    chmod(dir.file("Page.png").c_str(), 0600);
+    testutil::RunResult r = run(kConvert + " small.zym out.gltf", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("out.gltf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(dir.file("real/out.gltf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(json::parse(readFile(dir.file("real/out.gltf")))["asset"]["version"], "2.0");
+    ASSERT_EQ(stat(dir.file("Page.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(dir.file("Page.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(listFolder(dir.path),
+              (std::vector<std::string>{"PAGE.PCX", "Page.png", "out.gltf", "real", "small.zym"}));
+    EXPECT_EQ(listFolder(dir.file("real")), (std::vector<std::string>{"out.gltf"}));
 }
 
 // ---------------------------------------------------------------------------
