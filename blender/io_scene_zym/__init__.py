@@ -100,7 +100,15 @@ class ExportZym(bpy.types.Operator, ExportHelper):
             self.report({"ERROR"}, why)
             return {"CANCELLED"}
         notes = zym_scene.Notes()
-        desc = zym_scene.describe_scene(context, self.use_selection, notes)
+        # Edits made in Edit Mode reach the mesh (and its UV data) only in Object Mode.
+        editing = context.object is not None and context.object.mode == "EDIT"
+        if editing:
+            bpy.ops.object.mode_set(mode="OBJECT")
+        try:
+            desc = zym_scene.describe_scene(context, self.use_selection, notes)
+        finally:
+            if editing:
+                bpy.ops.object.mode_set(mode="EDIT")
         for text in notes.warnings:
             self.report({"WARNING"}, text)
         if notes.errors:

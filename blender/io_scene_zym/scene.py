@@ -233,7 +233,8 @@ def describe_mesh(mesh):
             faces.append(face)
             tvfaces.append(corners)
     desc = {"verts": verts, "faces": faces}
-    if uv_layer is not None and faces:
+    # (A mesh in Edit Mode shows no UV data: the operator leaves Edit Mode first.)
+    if uv_layer is not None and faces and len(uv_layer.data) == len(mesh.loops):
         desc["tverts"] = [list(d.uv) for d in uv_layer.data]
         desc["tvfaces"] = tvfaces
     return desc
@@ -245,9 +246,6 @@ def describe_scene(context, selection_only, notes):
     objects = outliner_order(context.view_layer)
     if selection_only:
         objects = [o for o in objects if o.select_get()]
-    for o in objects:
-        if o.mode == "EDIT":
-            o.update_from_editmode()  # edits not yet in the mesh
     start, end = scene.frame_start, scene.frame_end
     fps = scene.render.fps / scene.render.fps_base
     rate = max(1, round(fps))

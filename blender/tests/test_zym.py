@@ -17,6 +17,7 @@ import sys
 import tempfile
 import unittest
 
+import bmesh
 import bpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -187,6 +188,30 @@ class ZymExportTest(unittest.TestCase):
         self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nTEXTURE 0 wall.pcx 256 256\nLEVELS 1\nLEVEL 1\n"
                                          "POINTS 4\n\t0 0 0\n\t64 0 0\n\t0 0 64\n\t0 64 0\n"
                                          "POLYGONS 2\n\t200 3 2 1 0 0 0 64 32 0 32\n\t0 3 3 2 0\n")
+
+    def test_edit_mode(self):
+        # A corner moved in Edit Mode, not yet in the mesh: the export
+        # takes the move and the texture coordinates, and leaves the object
+        # in Edit Mode.
+        bmp = os.path.join(self.folder, "wall.bmp")
+        write_bmp(bmp, 64, 32)
+        obj = mesh_object("Flap", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+        uv = obj.data.uv_layers.new()
+        for loop, corner in zip(obj.data.polygons[0].loop_indices, [(0, 0), (1, 0), (0, 1)]):
+            uv.data[loop].uv = corner
+        obj.data.materials.append(textured_material("Wall", bpy.data.images.load(bmp)))
+        bpy.context.view_layer.objects.active = obj
+        bpy.ops.object.mode_set(mode="EDIT")
+        edit = bmesh.from_edit_mesh(obj.data)
+        edit.verts.ensure_lookup_table()
+        edit.verts[1].co.x = 20
+        bmesh.update_edit_mesh(obj.data)
+        self.export()
+        self.assertEqual(obj.mode, "EDIT")
+        bpy.ops.object.mode_set(mode="OBJECT")
+        self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nTEXTURE 0 wall.pcx 256 256\nLEVELS 1\nLEVEL 1\n"
+                                         "POINTS 3\n\t0 0 0\n\t20 0 0\n\t0 0 10\n"
+                                         "POLYGONS 1\n\t200 3 2 1 0 0 0 64 32 0 32\n")
 
     def test_connectors_and_parent(self):
         # The cube at (100, 200, 0), scale 2; vtol is the cube's child at
