@@ -349,7 +349,7 @@ class ZymExportTest(unittest.TestCase):
 
         cases = [
             (grid, ["A level of the model would have more than 256 points", "Grid: 300 points"]),
-            (moving_without_flag, ["Anim data present with no anim flag specified!"]),
+            (moving_without_flag, ["ZYMEXP: Anim data present with no anim flag"]),
             (png_texture, ["Object Hull, material Paint: the image paint.png is not a .bmp file"]),
             (noise_texture, ["Object Hull, material Rust: the Base Color comes from a Noise Texture node"]),
             (no_zymexport, ["zymexport is not found at " + os.path.join(self.folder, "nowhere", "zymexport")]),
