@@ -27,6 +27,9 @@
 #include "hostscene.h"
 #include "hostunits.h"
 #include "platform.h"
+#ifdef ZYMEXPORT_PAGES
+#include "pages.h"
+#endif
 
 namespace {
 
@@ -39,7 +42,7 @@ const char separator = '/';
 
 const char usage[] =
     "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] [--anim none|transform|frames]\n"
-    "                 [--import-limit MB,SECONDS] SCENE OUT.zym\n"
+    "                 [--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\n"
     "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
     "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
     "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
@@ -66,6 +69,13 @@ const char usage[] =
     "             run, in seconds (whole megabytes; 0 for no limit; default\n"
     "             4096,60). A file whose import passes a limit is refused, the\n"
     "             limit named. The child never outlives this program.\n"
+    "  --pages    for a scene file of a modelling tool: packs the images its\n"
+    "             materials show (PNG, JPEG, TGA, BMP) onto one texture page of at\n"
+    "             most 256 x 256 texels, scaled down where they would not fit,\n"
+    "             writes it beside OUT.zym as OUT.pcx, with the same texels as\n"
+    "             OUT.bmp, and exports each material as that bitmap cropped to its\n"
+    "             image's place. A material whose tiling repeats its image is\n"
+    "             warned of. Both files are written only when the model is.\n"
     "Points that differ in the scene but fall on one model point, and polygons\n"
     "that lose their area to the cut, are warned of on standard error, naming\n"
     "the object and a scale that keeps them apart. An export whose every polygon\n"
@@ -499,6 +509,54 @@ int usageError(const std::string &what)
     return 2;
 }
 
+#ifdef ZYMEXPORT_PAGES
+bool isDescription(const std::string &path)
+{
+    return path.size() >= 5 && strcasecmp(path.c_str() + path.size() - 5, ".json") == 0;
+}
+
+// Imports the scene file, makes its page (once) and loads the scene with
+// its materials on the page; null with error set.
+HostScene *loadWithPages(const std::string &scenePath, const std::string &outPath, double scale, ScenePages &pages,
+                         std::string &error)
+{
+    std::string description;
+    if (!hostImportDescribe(scenePath.c_str(), scale, description, error)) return nullptr;
+    size_t slash = scenePath.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : scenePath.substr(0, slash == 0 ? 1 : slash);
+    if (!pages.prepared && !pagesPrepare(description, dir, outPath, pages, error)) return nullptr;
+    std::vector<std::string> warnings;
+    if (!pagesApply(description, pages, warnings, error)) return nullptr;
+    static bool warned = false; // a --fit loads the scene twice
+    if (!warned)
+        for (const std::string &w : warnings) fprintf(stderr, "zymexport: warning: %s\n", w.c_str());
+    warned = true;
+    // The description already has the positions scaled.
+    return hostSceneParse(description.data(), description.size(), dir.c_str(), scenePath.c_str(), error);
+}
+
+// Puts the page and its BMP in place beside the written model and tells
+// where each image went; false when either cannot be put there.
+bool tellPages(ScenePages &pages)
+{
+    std::string error;
+    if (!pagesCommit(pages, error)) {
+        fprintf(stderr, "zymexport: --pages: %s\n", error.c_str());
+        return false;
+    }
+    fprintf(stderr, "zymexport: --pages: %s and %s, %d x %d texels:\n", pages.pcxPath.c_str(),
+            pages.bmpPath.c_str(), pages.width, pages.height);
+    for (size_t i = 0; i < pages.files.size(); ++i) {
+        const PagePlace &p = pages.places[i];
+        bool scaled = p.width != pages.sourceWidth[i] || p.height != pages.sourceHeight[i];
+        fprintf(stderr, "zymexport:   %s (%d x %d) at (%d, %d), %d x %d texels%s\n", pages.files[i].c_str(),
+                pages.sourceWidth[i], pages.sourceHeight[i], p.x, p.y, p.width, p.height,
+                scaled ? ", scaled down to fit" : "");
+    }
+    return true;
+}
+#endif
+
 int main(int argc, char **argv)
 {
     // A signal from here on removes the export's temporaries (registered
@@ -519,6 +577,8 @@ int main(int argc, char **argv)
                     std::make_pair("--import-limit", &limitText)})
         app.add_option(o.first, *o.second)->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->type_name("VALUE");
+    bool pages = false;
+    app.add_flag("--pages", pages);
     std::string scenePath, outPath;
     app.add_option("SCENE", scenePath);
     app.add_option("OUT.zym", outPath);
@@ -598,8 +658,24 @@ int main(int argc, char **argv)
     }
     if (scenePath.empty() || outPath.empty())
         return usageError(scenePath.empty() ? "no SCENE given" : "no OUT.zym given");
+#ifdef ZYMEXPORT_PAGES
+    if (pages && isDescription(scenePath))
+        return usageError("--pages needs a scene file of a modelling tool; a scene description names its bitmaps");
+    ScenePages scenePages;
+    // Removes the page's temporaries on every way out but a written model.
+    struct Discard {
+        ScenePages &p;
+        ~Discard() { pagesDiscard(p); }
+    } discard{scenePages};
+    auto load = [&](double at, std::string &why) {
+        return pages ? loadWithPages(scenePath, outPath, at, scenePages, why) : hostSceneLoad(scenePath.c_str(), why, at);
+    };
+#else
+    if (pages) return usageError("--pages: this build has no page maker");
+    auto load = [&](double at, std::string &why) { return hostSceneLoad(scenePath.c_str(), why, at); };
+#endif
     std::string error;
-    HostScene *scene = hostSceneLoad(scenePath.c_str(), error, scale);
+    HostScene *scene = load(scale, error);
     if (!scene) {
         fprintf(stderr, "zymexport: %s\n", error.c_str());
         return 1;
@@ -617,7 +693,7 @@ int main(int argc, char **argv)
         scale = fit / extent;
         fprintf(stderr, "zymexport: --fit %s: the largest extent %g scaled by %g\n", numberText(fit).c_str(),
                 extent, scale);
-        scene = hostSceneLoad(scenePath.c_str(), error, scale);
+        scene = load(scale, error);
         if (!scene) {
             fprintf(stderr, "zymexport: %s\n", error.c_str());
             return 1;
@@ -632,5 +708,8 @@ int main(int argc, char **argv)
     }
     int status = exportScene(scene, outPath);
     hostSceneRelease(scene);
+#ifdef ZYMEXPORT_PAGES
+    if (status == 0 && pages && !tellPages(scenePages)) status = 1;
+#endif
     return status;
 }

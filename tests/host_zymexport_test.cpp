@@ -95,7 +95,7 @@ TEST(Zymexport, HelpAndUsage)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(asWritten("Usage: zymexport [--scale F | --fit N] [--up y|z|auto] "
                                        "[--anim none|transform|frames]\n"
-                                       "                 [--import-limit MB,SECONDS] SCENE OUT.zym\n"),
+                                       "                 [--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\n"),
                              0),
               0u)
         << help.out;

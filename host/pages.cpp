@@ -1,0 +1,222 @@
+// zymexport --pages: one texture page for an imported scene's materials.
+#include "pages.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+std::string resolve(const std::string &baseDir, const std::string &file)
+{
+    if (file.empty() || file[0] == '/' || baseDir.empty()) return file;
+    return baseDir + "/" + file;
+}
+
+std::string absolute(const std::string &path)
+{
+    if (!path.empty() && path[0] == '/') return path;
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) return path;
+    return std::string(buffer) + "/" + path;
+}
+
+// Calls visit on every bitmap map of the materials, with its material.
+template <typename Visit> void eachBitmap(json &materials, Visit visit)
+{
+    if (!materials.is_array()) return;
+    for (json &m : materials) {
+        if (!m.is_object()) continue;
+        if (m.contains("subMaterials") && m["subMaterials"].is_array()) {
+            for (json &sub : m["subMaterials"])
+                if (sub.is_object() && sub.contains("map") && sub["map"].is_object() &&
+                    sub["map"].value("kind", "") == "bitmap")
+                    visit(sub, sub["map"]);
+        } else if (m.contains("map") && m["map"].is_object() && m["map"].value("kind", "") == "bitmap") {
+            visit(m, m["map"]);
+        }
+    }
+}
+
+double number(const json &v, double fallback)
+{
+    return v.is_number() ? v.get<double>() : fallback;
+}
+
+} // namespace
+
+bool pagesPrepare(const std::string &description, const std::string &baseDir, const std::string &modelPath,
+                  ScenePages &pages, std::string &error)
+{
+    json scene = json::parse(description, nullptr, false);
+    if (scene.is_discarded() || !scene.is_object()) {
+        error = "--pages: the imported scene cannot be read back";
+        return false;
+    }
+    json &materials = scene["materials"];
+    bool ok = true;
+    eachBitmap(materials, [&](json &material, json &map) {
+        if (!ok) return;
+        if (!map.contains("file") || !map["file"].is_string()) {
+            error = "--pages: the texture " + map.value("name", std::string()) + " of material \"" +
+                    material.value("name", std::string()) +
+                    "\" is embedded in the scene file; --pages takes only textures in image files";
+            ok = false;
+            return;
+        }
+        std::string file = map["file"].get<std::string>();
+        for (const std::string &seen : pages.files)
+            if (seen == file) return;
+        pages.files.push_back(file);
+        pages.paths.push_back(resolve(baseDir, file));
+    });
+    if (!ok) return false;
+    if (pages.files.empty()) {
+        error = "--pages: no material of the scene has a texture to put on a page";
+        return false;
+    }
+    std::vector<PageImage> images(pages.paths.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (!pageLoadImage(pages.paths[i], images[i], error)) return false;
+        pages.sourceWidth.push_back(images[i].width);
+        pages.sourceHeight.push_back(images[i].height);
+    }
+    PageImage canvas;
+    pageCompose(images, pages.places, canvas);
+    pages.width = canvas.width;
+    pages.height = canvas.height;
+    PagePixels page;
+    pageQuantise(canvas, page);
+
+    // NAME.zym gives NAME.pcx and NAME.bmp beside it.
+    size_t slash = modelPath.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : modelPath.substr(0, slash + 1);
+    std::string stem = modelPath.substr(folder.size());
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) stem.erase(dot);
+    for (char &c : stem)
+        if (c == '.') c = '_';
+    pages.pcxPath = folder + stem + ".pcx";
+    pages.bmpPath = folder + stem + ".bmp";
+    pages.bitmapName = stem + ".bmp";
+    if (!pageWriteTemporary(pages.pcxPath, pageEncodePcx(page), pages.pcx, error)) return false;
+    if (!pageWriteTemporary(pages.bmpPath, pageEncodeBmp(page), pages.bmp, error)) {
+        pageDiscard(pages.pcx);
+        return false;
+    }
+    pages.prepared = true;
+    return true;
+}
+
+bool pagesApply(std::string &description, const ScenePages &pages, std::vector<std::string> &warnings,
+                std::string &error)
+{
+    json scene = json::parse(description, nullptr, false);
+    if (scene.is_discarded() || !scene.is_object()) {
+        error = "--pages: the imported scene cannot be read back";
+        return false;
+    }
+    const double W = pages.width, H = pages.height;
+    // Which texture coordinates each material's faces use, to tell whether
+    // they reach beyond the image (tiling), which the page cannot repeat.
+    std::map<const json *, double> low[2], high[2];
+    json &materials = scene["materials"];
+    if (scene.contains("nodes") && scene["nodes"].is_array() && materials.is_array()) {
+        for (const json &node : scene["nodes"]) {
+            if (!node.is_object() || !node.contains("material") || !node["material"].is_number_integer() ||
+                !node.contains("mesh"))
+                continue;
+            long index = node["material"].get<long>();
+            if (index < 0 || (size_t)index >= materials.size()) continue;
+            const json &material = materials[index];
+            const json &mesh = node["mesh"];
+            if (!mesh.contains("tverts") || !mesh.contains("tvfaces") || !mesh.contains("faces")) continue;
+            const json &faces = mesh["faces"], &tvfaces = mesh["tvfaces"], &tverts = mesh["tverts"];
+            for (size_t f = 0; f < faces.size() && f < tvfaces.size(); ++f) {
+                const json *used = &material;
+                if (material.contains("subMaterials")) {
+                    long id = faces[f].is_object() ? faces[f].value("matId", 0L) : 0L;
+                    const json &subs = material["subMaterials"];
+                    if (subs.empty()) continue;
+                    used = &subs[(size_t)id % subs.size()];
+                    // A slot names a material of the list by its index.
+                    if (used->is_number_integer()) {
+                        long slot = used->get<long>();
+                        if (slot < 0 || (size_t)slot >= materials.size()) continue;
+                        used = &materials[(size_t)slot];
+                    }
+                }
+                if (!used->is_object() || !used->contains("map") || !(*used)["map"].is_object()) continue;
+                const json &map = (*used)["map"];
+                double s[2] = {1, 1}, o[2] = {0, 0};
+                if (map.contains("tiling"))
+                    for (int k = 0; k < 2; ++k) s[k] = number(map["tiling"][k], 1);
+                if (map.contains("offset"))
+                    for (int k = 0; k < 2; ++k) o[k] = number(map["offset"][k], 0);
+                for (const json &t : tvfaces[f]) {
+                    if (!t.is_number_integer() || t.get<long>() < 0 || (size_t)t.get<long>() >= tverts.size())
+                        continue;
+                    const json &tv = tverts[t.get<size_t>()];
+                    double uv[2] = {number(tv[0], 0), 1 - number(tv[1], 0)};
+                    const json *key = &map;
+                    for (int k = 0; k < 2; ++k) {
+                        // Where the exporter puts the corner, as a fraction of
+                        // the cropped image.
+                        double at = (1 - s[k]) / 2 - o[k] * s[k] + s[k] * uv[k];
+                        if (!low[k].count(key) || at < low[k][key]) low[k][key] = at;
+                        if (!high[k].count(key) || at > high[k][key]) high[k][key] = at;
+                    }
+                }
+            }
+        }
+    }
+    eachBitmap(materials, [&](json &material, json &map) {
+        if (!map.contains("file") || !map["file"].is_string()) return;
+        std::string file = map["file"].get<std::string>();
+        size_t i = 0;
+        while (i < pages.files.size() && pages.files[i] != file) ++i;
+        if (i == pages.files.size()) return;
+        const PagePlace &p = pages.places[i];
+        double crop[4] = {0, 0, 1, 1};
+        if (map.contains("crop") && map["crop"].is_array() && map["crop"].size() == 4)
+            for (int k = 0; k < 4; ++k) crop[k] = number(map["crop"][k], crop[k]);
+        map["crop"] = {(p.x + crop[0] * p.width) / W, (p.y + crop[1] * p.height) / H, crop[2] * p.width / W,
+                       crop[3] * p.height / H};
+        map["name"] = pages.bitmapName;
+        map["file"] = absolute(pages.bmp.temporary);
+        const json *key = &map;
+        const double slack = 1e-4;
+        if (low[0].count(key) && (low[0][key] < -slack || high[0][key] > 1 + slack || low[1][key] < -slack ||
+                                  high[1][key] > 1 + slack)) {
+            char text[512];
+            snprintf(text, sizeof text,
+                     "material \"%s\" repeats its image %s (its texture coordinates span %.3g to %.3g across "
+                     "and %.3g to %.3g down, in images): the page holds the image once, so its polygons reach "
+                     "beyond the image's part of the page",
+                     material.value("name", std::string()).c_str(), file.c_str(), low[0][key], high[0][key],
+                     low[1][key], high[1][key]);
+            warnings.push_back(text);
+        }
+    });
+    description = scene.dump();
+    return true;
+}
+
+bool pagesCommit(ScenePages &pages, std::string &error)
+{
+    bool ok = pageCommit(pages.pcx, error);
+    std::string second;
+    if (!pageCommit(pages.bmp, ok ? error : second)) ok = false;
+    return ok;
+}
+
+void pagesDiscard(ScenePages &pages)
+{
+    pageDiscard(pages.pcx);
+    pageDiscard(pages.bmp);
+}

@@ -1,0 +1,196 @@
+// zymexport --pages on an OBJ scene with two PNG-textured materials: the
+// model, its page and the page's BMP beside it and nothing else, texels
+// inside each material's part of the page (worked out by hand), Cleaver's
+// build of the model, and zymview drawing texels of both images from the
+// page; a material whose coordinates repeat its image is warned of; a
+// missing image writes nothing.
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Image.h"
+#include "Mem.h"
+#include "Page.h"
+#include "stb_image_write.h"
+#include "testutil.h"
+
+namespace {
+
+using testutil::RunResult;
+
+void writePng(const std::string &path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < w * h; i++) rgb.insert(rgb.end(), {r, g, b});
+    ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3));
+}
+
+// Two quads side by side, each with its own material: Red shows red.png
+// (8 x 8), Blue shows blue.png (4 x 4). BLUE_U is the u of the blue quad's
+// right-hand corners.
+std::string twoQuads(const char *blueU) {
+    return std::string("mtllib two.mtl\no Two\n"
+                       "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\n"
+                       "v 20 0 0\nv 30 0 0\nv 30 10 0\nv 20 10 0\n"
+                       "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n") +
+           "vt " + blueU + " 0\nvt " + blueU + " 1\n" +
+           "usemtl Red\nf 1/1 2/2 3/3 4/4\nusemtl Blue\nf 5/1 6/5 7/6 8/4\n";
+}
+const char kTwoMtl[] = "newmtl Red\nKd 1 1 1\nmap_Kd red.png\nnewmtl Blue\nKd 1 1 1\nmap_Kd maps/blue.png\n";
+
+std::set<std::string> filesIn(const std::string &dir) {
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// The texture coordinates of each textured polygon line of a model file.
+std::vector<std::vector<int>> texels(const std::string &model) {
+    std::vector<std::vector<int>> out;
+    std::istringstream in(model);
+    std::string line;
+    bool polygons = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("POLYGONS", 0) == 0 || line.rfind("POINTS", 0) == 0) polygons = line[1] == 'O' && line[2] == 'L';
+        if (!polygons || line.empty() || line[0] != '\t') continue;
+        std::istringstream fields(line);
+        std::string flags;
+        int count;
+        fields >> flags >> count;
+        if (flags != "200") continue;
+        std::vector<int> values;
+        int v;
+        for (int i = 0; i < count; i++) fields >> v;
+        while (fields >> v) values.push_back(v);
+        out.push_back(values);
+    }
+    return out;
+}
+
+class Pages : public ::testing::Test {
+protected:
+    testutil::TempDir dir;
+    std::string f(const std::string &name) const { return dir.file(name); }
+    RunResult run(const std::string &args) { return testutil::run(args, dir.path); }
+    void scene(const char *blueU) {
+        ASSERT_EQ(system(("mkdir -p '" + f("maps") + "'").c_str()), 0);
+        writePng(f("red.png"), 8, 8, 255, 0, 0);
+        writePng(f("maps/blue.png"), 4, 4, 0, 0, 255);
+        testutil::writeFile(f("two.mtl"), kTwoMtl);
+        testutil::writeFile(f("two.obj"), twoQuads(blueU));
+    }
+};
+
+// The page packs the taller red.png at (0, 0) and blue.png at (8, 0): 12 x 8
+// texels. The exporter places a corner of texture coordinates (tu, tv) at
+// u = x + w tu, v = y + h (1 - tv), corners in reverse order (3, 2, 1, 0):
+// the red quad's (0, 1), (1, 1), (1, 0), (0, 0) give (0, 0), (8, 0), (8, 8),
+// (0, 8); the blue quad's give (8, 0), (12, 0), (12, 4), (8, 4).
+TEST_F(Pages, TwoImagesOnOnePageWithEveryTexelInItsPart) {
+    scene("1");
+    std::string zymexport = testutil::programCommand(ZYMEXPORT_BIN);
+    RunResult r = run(zymexport + " --pages --scale 10 two.obj out.zym");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("zymexport: --pages: out.pcx and out.bmp, 12 x 8 texels:\n"
+                         "zymexport:   red.png (8 x 8) at (0, 0), 8 x 8 texels\n"
+                         "zymexport:   maps/blue.png (4 x 4) at (8, 0), 4 x 4 texels\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj", "out.zym",
+                                                        "out.pcx", "out.bmp"}));
+    std::string model = testutil::readFile(f("out.zym"));
+    EXPECT_NE(model.find("TEXTURE 0 out.pcx 256 256\n"), std::string::npos) << model;
+    auto t = texels(model);
+    ASSERT_EQ(t.size(), 2u) << model;
+    EXPECT_EQ(t[0], (std::vector<int>{0, 0, 8, 0, 8, 8, 0, 8}));
+    EXPECT_EQ(t[1], (std::vector<int>{8, 0, 12, 0, 12, 4, 8, 4}));
+
+    // The page: red where red.png went, blue where blue.png went, as the
+    // framework's PCX decoder reads it.
+    std::string bytes = testutil::readFile(f("out.pcx"));
+    uint8_t *copy = (uint8_t *)MALLOC(bytes.size());
+    memcpy(copy, bytes.data(), bytes.size());
+    int w = 0, h = 0;
+    uint8_t *pixels = nullptr, *palette = nullptr;
+    ASSERT_TRUE(imageParsePCX(copy, (uint32_t)bytes.size(), &w, &h, &pixels, &palette));
+    ASSERT_EQ(w, 12);
+    ASSERT_EQ(h, 8);
+    auto colour = [&](int x, int y) {
+        const uint8_t *p = &palette[4 * pixels[y * w + x]];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(colour(0, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(colour(7, 7), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(colour(8, 0), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(colour(11, 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(colour(11, 4), (std::vector<int>{0, 0, 0})); // under blue.png: no image
+    FREE(pixels);
+    FREE(palette);
+    FREE(copy);
+
+    // Cleaver builds the model; zymview draws it with the page, showing
+    // texels of both images (lit: red alone, or blue alone).
+    ASSERT_EQ(system(("mkdir -p '" + f("game") + "'").c_str()), 0);
+    r = run(testutil::programCommand(CLEAVER_BIN) + " out.zym -q -ogame");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run(testutil::programCommand(ZYMVIEW_BIN) + " game/out.zym --texture out.pcx -o view.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    PageImage picture;
+    std::string why;
+    ASSERT_TRUE(pageLoadImage(f("view.png"), picture, why)) << why;
+    int red = 0, blue = 0;
+    for (size_t i = 0; i < picture.rgb.size(); i += 3) {
+        const uint8_t *p = &picture.rgb[i];
+        red += p[0] > 100 && p[1] == 0 && p[2] == 0;
+        blue += p[2] > 100 && p[0] == 0 && p[1] == 0;
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(blue, 100);
+}
+
+TEST_F(Pages, AMaterialThatRepeatsItsImageIsWarnedOf) {
+    struct Case {
+        const char *blueU;
+        bool warned;
+    } cases[] = {{"1", false}, {"0.5", false}, {"2", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blueU);
+        scene(c.blueU);
+        RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 two.obj out.zym");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("zymexport: warning: material \"Blue\" repeats its image maps/blue.png") !=
+                      std::string::npos,
+                  c.warned)
+            << r.err;
+        EXPECT_EQ(r.err.find("material \"Red\""), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Pages, AMissingImageWritesNothing) {
+    scene("1");
+    ASSERT_EQ(remove(f("maps/blue.png").c_str()), 0);
+    RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 two.obj out.zym");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("maps/blue.png: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj"}));
+}
+
+TEST_F(Pages, AFailedExportLeavesNoPage) {
+    scene("1");
+    // The model cannot be created (its folder is missing): no page either.
+    RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 two.obj none/out.zym");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj"}));
+}
+
+} // namespace
