@@ -167,15 +167,11 @@ class ImportZym(bpy.types.Operator, ImportHelper):
             for line in lines:
                 self.report({"WARNING"}, line)
             numpy_bool_alias()
-            before = set(bpy.data.images)
-            result = bpy.ops.import_scene.gltf(filepath=gltf)
+            # The page's PNG lives in the temporary folder: it is packed into the .blend file.
+            result = bpy.ops.import_scene.gltf(filepath=gltf, import_pack_images=True)
             if "FINISHED" not in result:
                 self.report({"ERROR"}, "Blender's glTF importer could not read zymconvert's output")
                 return {"CANCELLED"}
-            # The page's PNG lives in the temporary folder: keep it in the .blend file.
-            for image in set(bpy.data.images) - before:
-                if image.source == "FILE" and image.packed_file is None and os.path.isfile(image.filepath_from_user()):
-                    image.pack()
         return {"FINISHED"}
 
 

@@ -13,6 +13,7 @@ import math
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -408,6 +409,26 @@ class ZymImportTest(unittest.TestCase):
                    for o in bpy.data.objects if o.type == "EMPTY"}
         self.assertEqual(empties.get("connector"), (1, 2, 3))
         self.assertEqual(empties.get("vtol"), (-4, 5, 6))
+
+    @unittest.skipUnless(os.path.isfile(os.path.join(BIN_DIR, "zympage")), "zympage is not built in " + BIN_DIR)
+    def test_page_is_kept_in_the_blend_file(self):
+        # The page zymconvert writes as PNG lives in a temporary folder
+        # that is gone after the import: the image must be packed.
+        bmp = os.path.join(self.folder, "wall.bmp")
+        write_bmp(bmp, 64, 32)
+        obj = mesh_object("Flap", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+        obj.data.uv_layers.new()
+        obj.data.materials.append(textured_material("Wall", bpy.data.images.load(bmp)))
+        model = os.path.join(self.folder, "flap.zym")
+        self.assertEqual(Export(filepath=model).result, {"FINISHED"})
+        subprocess.run([os.path.join(BIN_DIR, "zympage"), bmp, os.path.join(self.folder, "wall.pcx")],
+                       check=True, stdout=subprocess.DEVNULL)
+        fresh_scene()
+        self.assertEqual(bpy.ops.import_scene.zym(filepath=model), {"FINISHED"})
+        images = [i for i in bpy.data.images if i.source == "FILE"]
+        self.assertEqual(len(images), 1)
+        self.assertIsNotNone(images[0].packed_file)
+        self.assertEqual(tuple(images[0].size), (64, 32))
 
     def test_bad_model_is_an_error(self):
         model = os.path.join(self.folder, "bad.zym")
