@@ -308,6 +308,24 @@ class ZymExportTest(unittest.TestCase):
                 self.assertEqual(read(self.out),
                                  "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n" + level)
 
+    def test_zymexport_found_on_path(self):
+        # With no path in the preferences, zymexport is looked for on PATH.
+        mesh_object("Flap", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+        PREFS.zymexport_path = ""
+        saved = os.environ["PATH"]
+        try:
+            for path, error in [(BIN_DIR + os.pathsep + saved, None),
+                                (self.folder, "zymexport is not found on PATH")]:
+                with self.subTest(path=path):
+                    os.environ["PATH"] = path
+                    run = Export(filepath=self.out)
+                    if error:
+                        self.assertIn(error, run.error or "")
+                    else:
+                        self.assertEqual(run.result, {"FINISHED"}, run.printed)
+        finally:
+            os.environ["PATH"] = saved
+
     def test_refusals_leave_the_old_files(self):
         # Refused by zymexport (its message shown as the error) or by the
         # add-on itself before zymexport runs, naming the object.
