@@ -509,6 +509,75 @@ int usageError(const std::string &what)
     return 2;
 }
 
+// The first bitmap the exporter meets (mesh nodes in the scene's order, then
+// their sub-materials): the one whose name becomes the model's page.
+struct FirstBitmap : ITreeEnumProc {
+    std::string name;
+    bool found = false;
+    void take(Mtl *m)
+    {
+        if (found || !m) return;
+        Texmap *map = m->GetActiveTexmap();
+        if (map && map->ClassID() == Class_ID(BMTEX_CLASS_ID, 0)) {
+            const char *n = static_cast<BitmapTex *>(map)->GetMapName();
+            name = n ? n : "";
+            found = true;
+        }
+    }
+    int callback(INode *node) override
+    {
+        Object *object = node->EvalWorldState(0, TRUE).obj;
+        if (found || !object || object->SuperClassID() != GEOMOBJECT_CLASS_ID) return TREE_CONTINUE;
+        Mtl *m = node->GetMtl();
+        if (!m) return TREE_CONTINUE;
+        if (m->NumSubMtls() > 0)
+            for (int i = 0; i < m->NumSubMtls(); ++i) take(m->GetSubMtl(i));
+        else
+            take(m);
+        return TREE_CONTINUE;
+    }
+};
+
+// After the exporter refused the texture ("Texture Bitmap missing or format
+// unsupported"): which bitmap, and whether its file is missing or of a kind
+// the exporter does not take.
+void explainTexture(HostScene *scene)
+{
+    bool refused = false;
+    for (const std::string &m : hostShownMessages())
+        if (m.find("Texture Bitmap missing or format unsupported") != std::string::npos) refused = true;
+    if (!refused) return;
+    FirstBitmap first;
+    ExpInterface *ei = hostSceneExpInterface(scene);
+    if (ei && ei->theScene) ei->theScene->EnumTree(&first);
+    if (!first.found) return;
+    const char *name = first.name.c_str();
+    const char *bmp = strstr(name, ".bmp");
+    if (!bmp) bmp = strstr(name, ".BMP");
+    if (!bmp || bmp == name) {
+        fprintf(stderr,
+                "zymexport: the texture %s is not a .bmp bitmap, the only kind the exporter takes; "
+                "--pages makes a page and its bitmap from PNG, JPEG, TGA or BMP images\n",
+                name);
+        return;
+    }
+    BitmapInfo info;
+    info.SetName(name);
+    BMMRES status = BMMRES_SUCCESS;
+    Bitmap *bitmap = TheManager->Load(&info, &status);
+    if (bitmap) {
+        bitmap->DeleteThis();
+        return;
+    }
+    if (name[0] == '*')
+        fprintf(stderr, "zymexport: the texture %s is embedded in the scene file, which the exporter cannot read\n",
+                name);
+    else if (status == BMMRES_INVALIDFORMAT)
+        fprintf(stderr, "zymexport: the texture %s is of a format that cannot be read (not an image)\n", name);
+    else
+        fprintf(stderr, "zymexport: the texture %s is missing: its file cannot be found\n", name);
+}
+
 #ifdef ZYMEXPORT_PAGES
 bool isDescription(const std::string &path)
 {
@@ -707,6 +776,7 @@ int main(int argc, char **argv)
         return 1;
     }
     int status = exportScene(scene, outPath);
+    if (status != 0) explainTexture(scene);
     hostSceneRelease(scene);
 #ifdef ZYMEXPORT_PAGES
     if (status == 0 && pages && !tellPages(scenePages)) status = 1;

@@ -193,4 +193,28 @@ TEST_F(Pages, AFailedExportLeavesNoPage) {
     EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj"}));
 }
 
+// Without --pages the exporter refuses any texture but a readable .bmp with
+// its own message; zymexport then names the texture and says why.
+TEST_F(Pages, ARefusedTextureIsNamedWithItsReason) {
+    scene("1");
+    testutil::writeFile(f("bad.bmp"), "not an image\n");
+    struct Case {
+        const char *texture, *reason;
+    } cases[] = {
+        {"red.png", "zymexport: the texture red.png is not a .bmp bitmap, the only kind the exporter takes"},
+        {"gone.bmp", "zymexport: the texture gone.bmp is missing: its file cannot be found"},
+        {"bad.bmp", "zymexport: the texture bad.bmp is of a format that cannot be read (not an image)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.texture);
+        testutil::writeFile(f("two.mtl"), std::string("newmtl Red\nmap_Kd ") + c.texture +
+                                              "\nnewmtl Blue\nmap_Kd " + c.texture + "\n");
+        RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --scale 10 two.obj out.zym");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("ZYMEXP: Texture Bitmap missing or format unsupported\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(testutil::fileExists(f("out.zym")));
+    }
+}
+
 } // namespace
