@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target cleaver zymexport Kestrel zymview
+cmake --build build -j"$(nproc)" --target cleaver zymexport Kestrel zymview zympage
 scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp examples/*.zym examples/*.json examples/*.bmp "$scratch"/
-mkdir -p "$scratch/pages" "$scratch/imported"
+mkdir -p "$scratch/pages" "$scratch/imported" "$scratch/textured"
 cp examples/pages/*.zym examples/pages/*.pcx "$scratch/pages"/
 cp examples/imported/* "$scratch/imported"/
+cp examples/textured/*.obj examples/textured/*.mtl examples/textured/*.png "$scratch/textured"/
 status=0
 for scene in "$scratch"/*.json; do
   name=$(basename "$scene" .json)
@@ -26,6 +27,15 @@ for scene in "$scratch"/imported/*.obj "$scratch"/imported/*.gltf; do
   echo "== zymexport imported/$file imported/${file%.*}.zym in $scratch"
   (cd "$scratch" && ../../build/bin/zymexport "imported/$file" "imported/${file%.*}.zym") || status=$?
 done
+# A scene textured with PNG images: --pages packs them onto the model's
+# texture page (textured/sign.pcx, with textured/sign.bmp for the exporter).
+echo "== zymexport --pages --scale 50 textured/sign.obj textured/sign.zym in $scratch"
+(cd "$scratch" && ../../build/bin/zymexport --pages --scale 50 textured/sign.obj textured/sign.zym) || status=$?
+echo "== cleaver textured/sign.zym; zymview textured/sign.zym --view iso -o sign.png in $scratch"
+(cd "$scratch" && ../../build/bin/cleaver textured/sign.zym -q &&
+  ../../build/bin/zymview textured/sign.zym --view iso -o sign.png) || status=$?
+echo "== zympage textured/paint.png textured/paint.pcx in $scratch (a page of one image)"
+(cd "$scratch" && ../../build/bin/zympage textured/paint.png textured/paint.pcx) || status=$?
 echo "== cleaver 'imported/*.zym' in $scratch"
 (cd "$scratch" && ../../build/bin/cleaver 'imported/*.zym') || status=$?
 echo "== zymview boxes.zym --view iso --bsp -o boxes-before.png in $scratch"
