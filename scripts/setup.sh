@@ -24,8 +24,6 @@ packages=(
   dpkg-dev
   file
   libtinygltf-dev
-  nodejs
-  npm
 )
 # The Windows build and its tests (scripts/test-windows.sh, with --windows):
 # the mingw-w64 cross compiler and wine to run what it makes.
@@ -39,6 +37,9 @@ missing() {
   done
 }
 need=($(missing "${packages[@]}"))
+# Node.js and npm for the glTF validator, from Debian unless the machine has
+# them already (another installation conflicts with Debian's packages).
+command -v npm >/dev/null 2>&1 || need+=($(missing nodejs npm))
 need_windows=()
 if [ "${1:-}" = "--windows" ]; then
   need_windows=($(missing "${windows_packages[@]}"))
