@@ -61,9 +61,13 @@ def find_program(context, name):
 
 
 def run(args):
-    """Runs a program with an argument list (no shell): (status, stderr lines)."""
-    done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, errors="replace")
+    """Runs a program with an argument list (no shell): (status, its output
+    lines); status None when it cannot be started."""
+    try:
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, errors="replace")
+    except OSError as e:
+        return None, ["%s cannot be run: %s" % (args[0], e.strerror or e)]
     lines = [l for l in (done.stderr + done.stdout).splitlines() if l.strip()]
     return done.returncode, lines
 
@@ -114,21 +118,26 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         if notes.errors:
             self.report({"ERROR"}, "Nothing exported:\n" + "\n".join(notes.errors))
             return {"CANCELLED"}
-        size = ["--scale", repr(self.scale)] if self.size_mode == "SCALE" else ["--fit", repr(self.fit)]
+        # The properties are single precision: 0.3 is passed as 0.3, not 0.30000001.
+        size = ["--scale", "%.7g" % self.scale] if self.size_mode == "SCALE" else ["--fit", "%.7g" % self.fit]
+        out = bpy.path.abspath(self.filepath)
         with tempfile.TemporaryDirectory(prefix="zym-") as folder:
             scene_file = os.path.join(folder, "scene.json")
             with open(scene_file, "w") as f:
                 json.dump(desc, f)
-            status, lines = run([program] + size + [scene_file, self.filepath])
+            status, lines = run([program] + size + [scene_file, out])
         # The description's file is a temporary: its messages name the scene instead.
         lines = [l.replace(scene_file, "scene") for l in lines]
+        if status is None:
+            self.report({"ERROR"}, "\n".join(lines))
+            return {"CANCELLED"}
         if status != 0:
             self.report({"ERROR"}, "zymexport refused the export; the old files are as they were:\n"
                         + "\n".join(lines))
             return {"CANCELLED"}
         for line in lines:
             self.report({"WARNING"} if "warning" in line or line.startswith("ZYMEXP:") else {"INFO"}, line)
-        self.report({"INFO"}, "Exported %s" % self.filepath)
+        self.report({"INFO"}, "Exported %s" % out)
         return {"FINISHED"}
 
 
@@ -160,9 +169,10 @@ class ImportZym(bpy.types.Operator, ImportHelper):
         with tempfile.TemporaryDirectory(prefix="zym-") as folder:
             name = os.path.splitext(os.path.basename(self.filepath))[0] or "model"
             gltf = os.path.join(folder, name + ".gltf")
-            status, lines = run([program, self.filepath, gltf])
+            model = bpy.path.abspath(self.filepath)
+            status, lines = run([program, model, gltf])
             if status != 0 or not os.path.isfile(gltf):
-                self.report({"ERROR"}, "zymconvert could not convert %s:\n%s" % (self.filepath, "\n".join(lines)))
+                self.report({"ERROR"}, "zymconvert could not convert %s:\n%s" % (model, "\n".join(lines)))
                 return {"CANCELLED"}
             for line in lines:
                 self.report({"WARNING"}, line)
