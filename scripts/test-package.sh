@@ -25,7 +25,7 @@ mv "$root/build-pkg" "$away"
 bin="$scratch/root/usr/bin"
 export PATH="$bin:$PATH"
 fail() { echo "package test: $*" >&2; exit 1; }
-for prog in cleaver zymexport zymview zympage; do
+for prog in cleaver zymexport zymview zympage zymconvert; do
   [ "$(command -v "$prog")" = "$bin/$prog" ] || fail "$prog is not the unpacked one"
   file "$bin/$prog" | grep -q 'not stripped' && fail "$prog is not stripped"
 done
@@ -46,11 +46,13 @@ cp "$examples/tank.json" "$examples/tank.bmp" "$examples/spinner.json" "$work/"
 [ -s "$work/tank.zym" ] && [ -s "$work/spinner.ani" ] || fail "exported files missing"
 (cd "$work" && cleaver tank.zym -q -oout && zymview out/tank.zym -o tank.png) || fail "cleaver or zymview on the export"
 [ -s "$work/tank.png" ] || fail "no picture"
+(cd "$work" && zymconvert out/tank.zym tank.glb) || fail "zymconvert"
+[ -s "$work/tank.glb" ] || fail "no glTF file"
 cp -r "$examples/textured" "$work/"
 (cd "$work" && zymexport --pages --scale 50 textured/sign.obj textured/sign.zym &&
   zympage textured/paint.png paint.pcx) || fail "zymexport --pages or zympage"
 [ -s "$work/textured/sign.pcx" ] && [ -s "$work/paint.pcx" ] || fail "no texture page"
-for prog in cleaver zymexport zymview zympage; do
+for prog in cleaver zymexport zymview zympage zymconvert; do
   grep -q '^\.TH' "$scratch/root/usr/share/man/man1/$prog.1" || fail "manual page of $prog"
 done
 grep -q 'oDIR' "$scratch/root/usr/share/man/man1/cleaver.1" || fail "cleaver's manual page lacks -oDIR"
