@@ -43,6 +43,33 @@ template <typename Visit> void eachBitmap(json &materials, Visit visit)
     }
 }
 
+std::vector<uint8_t> unbase64(const std::string &text)
+{
+    std::vector<uint8_t> out;
+    unsigned v = 0;
+    int bits = 0;
+    for (char c : text) {
+        int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
+              : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+        if (d < 0) continue;
+        v = v << 6 | (unsigned)d;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back((uint8_t)(v >> bits));
+        }
+    }
+    return out;
+}
+
+// The image a map shows: its file, or for a texture embedded in the scene
+// file (named "*N") its name.
+std::string imageKey(const json &map)
+{
+    if (map.contains("file") && map["file"].is_string()) return map["file"].get<std::string>();
+    return map.value("name", std::string());
+}
+
 double number(const json &v, double fallback)
 {
     return v.is_number() ? v.get<double>() : fallback;
@@ -59,21 +86,26 @@ bool pagesPrepare(const std::string &description, const std::string &baseDir, co
         return false;
     }
     json &materials = scene["materials"];
+    std::map<std::string, const json *> embedded;
+    if (scene.contains("embeddedImages") && scene["embeddedImages"].is_array())
+        for (const json &image : scene["embeddedImages"])
+            if (image.is_object() && image.contains("name") && image["name"].is_string())
+                embedded[image["name"].get<std::string>()] = &image;
     bool ok = true;
     eachBitmap(materials, [&](json &material, json &map) {
         if (!ok) return;
-        if (!map.contains("file") || !map["file"].is_string()) {
-            error = "--pages: the texture " + map.value("name", std::string()) + " of material \"" +
-                    material.value("name", std::string()) +
-                    "\" is embedded in the scene file; --pages takes only textures in image files";
+        std::string key = imageKey(map);
+        bool inFile = map.contains("file") && map["file"].is_string();
+        if (!inFile && !embedded.count(key)) {
+            error = "--pages: the texture " + key + " of material \"" + material.value("name", std::string()) +
+                    "\" has no image file and is not embedded in the scene file";
             ok = false;
             return;
         }
-        std::string file = map["file"].get<std::string>();
         for (const std::string &seen : pages.files)
-            if (seen == file) return;
-        pages.files.push_back(file);
-        pages.paths.push_back(resolve(baseDir, file));
+            if (seen == key) return;
+        pages.files.push_back(key);
+        pages.paths.push_back(inFile ? resolve(baseDir, key) : std::string());
     });
     if (!ok) return false;
     if (pages.files.empty()) {
@@ -82,7 +114,28 @@ bool pagesPrepare(const std::string &description, const std::string &baseDir, co
     }
     std::vector<PageImage> images(pages.paths.size());
     for (size_t i = 0; i < images.size(); ++i) {
-        if (!pageLoadImage(pages.paths[i], images[i], error)) return false;
+        if (pages.paths[i].empty()) {
+            // Embedded: the bytes of an image file, or texels the importer decoded.
+            const json &image = *embedded[pages.files[i]];
+            std::string source = pages.files[i] + " (embedded in the scene file)";
+            if (image.contains("data")) {
+                std::vector<uint8_t> bytes = unbase64(image["data"].get<std::string>());
+                if (!pageDecodeImage(bytes.data(), bytes.size(), source, images[i], error)) return false;
+            } else {
+                std::vector<uint8_t> rgb = unbase64(image.value("rgb", std::string()));
+                long w = image.value("width", 0L), h = image.value("height", 0L);
+                if (w <= 0 || h <= 0 || w > kPageMaxImageSide || h > kPageMaxImageSide ||
+                    rgb.size() != (size_t)w * h * 3) {
+                    error = source + ": the image has no pixels or is too large";
+                    return false;
+                }
+                images[i].width = (int32_t)w;
+                images[i].height = (int32_t)h;
+                images[i].rgb = rgb;
+            }
+        } else if (!pageLoadImage(pages.paths[i], images[i], error)) {
+            return false;
+        }
         pages.sourceWidth.push_back(images[i].width);
         pages.sourceHeight.push_back(images[i].height);
     }
@@ -175,9 +228,9 @@ bool pagesApply(std::string &description, const ScenePages &pages, std::vector<s
             }
         }
     }
+    scene.erase("embeddedImages"); // not a member of scene descriptions
     eachBitmap(materials, [&](json &material, json &map) {
-        if (!map.contains("file") || !map["file"].is_string()) return;
-        std::string file = map["file"].get<std::string>();
+        std::string file = imageKey(map);
         size_t i = 0;
         while (i < pages.files.size() && pages.files[i] != file) ++i;
         if (i == pages.files.size()) return;

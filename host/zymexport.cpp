@@ -590,6 +590,7 @@ HostScene *loadWithPages(const std::string &scenePath, const std::string &outPat
                          std::string &error)
 {
     std::string description;
+    hostImportSetEmbeddedImages(true);
     if (!hostImportDescribe(scenePath.c_str(), scale, description, error)) return nullptr;
     size_t slash = scenePath.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string() : scenePath.substr(0, slash == 0 ? 1 : slash);

@@ -17,6 +17,7 @@
 #include "Image.h"
 #include "Mem.h"
 #include "Page.h"
+#include "scenefiles.h"
 #include "stb_image_write.h"
 #include "testutil.h"
 
@@ -191,6 +192,59 @@ TEST_F(Pages, AFailedExportLeavesNoPage) {
     RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 two.obj none/out.zym");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj"}));
+}
+
+// A glTF quad whose texture is a PNG image embedded in the file (a data URI):
+// the page is made from the embedded bytes. glTF counts v down the image,
+// Assimp turns it up, and the exporter counts it down again: the corners'
+// coordinates (0, 0), (1, 0), (1, 1), (0, 1) of glTF land on texels (0, 0),
+// (4, 0), (4, 4), (0, 4) of the 4 x 4 page.
+TEST_F(Pages, AnEmbeddedImageGoesOnThePage) {
+    std::string png;
+    std::vector<uint8_t> green(4 * 4 * 3);
+    for (size_t i = 0; i < green.size(); i += 3) green[i + 1] = 200;
+    ASSERT_TRUE(stbi_write_png_to_func(
+        [](void *context, void *data, int size) { static_cast<std::string *>(context)->append((char *)data, size); },
+        &png, 4, 4, 3, green.data(), 12));
+    std::string image = testutil::dataUri(png);
+    image.replace(0, image.find(';'), "data:image/png");
+    std::string buffer = testutil::floatBytes({0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0}) +
+                         testutil::floatBytes({0, 0, 1, 0, 1, 1, 0, 1}) + testutil::shortBytes({0, 1, 2, 0, 2, 3});
+    testutil::writeFile(f("quad.gltf"), R"({
+  "asset": { "version": "2.0" },
+  "scene": 0, "scenes": [{ "nodes": [0] }],
+  "nodes": [{ "name": "Quad", "mesh": 0 }],
+  "meshes": [{ "primitives": [{ "attributes": { "POSITION": 0, "TEXCOORD_0": 1 }, "indices": 2, "material": 0 }] }],
+  "materials": [{ "name": "Grass", "pbrMetallicRoughness": { "baseColorTexture": { "index": 0 } } }],
+  "textures": [{ "source": 0 }], "images": [{ "uri": ")" + image + R"(" }],
+  "buffers": [{ "byteLength": 92, "uri": ")" + testutil::dataUri(buffer) + R"(" }],
+  "bufferViews": [{ "buffer": 0, "byteOffset": 0, "byteLength": 48 },
+                  { "buffer": 0, "byteOffset": 48, "byteLength": 32 },
+                  { "buffer": 0, "byteOffset": 80, "byteLength": 12 }],
+  "accessors": [{ "bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+                  "min": [0, 0, 0], "max": [10, 10, 0] },
+                { "bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC2" },
+                { "bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR" }]
+})");
+    RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 quad.gltf out.zym");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("zymexport: --pages: out.pcx and out.bmp, 4 x 4 texels:\n"
+                         "zymexport:   *0 (4 x 4) at (0, 0), 4 x 4 texels\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"quad.gltf", "out.zym", "out.pcx", "out.bmp"}));
+    auto t = texels(testutil::readFile(f("out.zym")));
+    ASSERT_EQ(t.size(), 1u);
+    std::set<std::pair<int, int>> corners;
+    for (size_t i = 0; i + 1 < t[0].size(); i += 2) corners.insert({t[0][i], t[0][i + 1]});
+    EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{0, 0}, {4, 0}, {4, 4}, {0, 4}}));
+    PageImage page;
+    std::string why;
+    // The BMP holds the page's texels: green.
+    ASSERT_TRUE(pageLoadImage(f("out.bmp"), page, why)) << why;
+    EXPECT_EQ(page.rgb[0], 0);
+    EXPECT_EQ(page.rgb[1], 200);
+    EXPECT_EQ(page.rgb[2], 0);
 }
 
 // Without --pages the exporter refuses any texture but a readable .bmp with

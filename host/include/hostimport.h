@@ -28,6 +28,14 @@ enum class HostUpAxis { Auto, Y, Z };
 void hostImportSetUpAxis(HostUpAxis up);
 HostUpAxis hostImportGetUpAxis();
 
+// Whether the descriptions below also carry the images embedded in the
+// scene file (GLB buffers, data URIs, FBX media), as a member
+// "embeddedImages": [{"name": "*0", "data": BASE64 of the image file's
+// bytes}, or {"name", "width", "height", "rgb": BASE64 of its texels}]. A
+// scene loader refuses that member: the caller takes it out (zymexport
+// --pages). Off by default.
+void hostImportSetEmbeddedImages(bool keep);
+
 // Both imports below run in a child process where the system has them: an
 // importer that crashes on a damaged file makes the import fail with
 // "... cannot be imported: the importer failed on this file (signal N)".

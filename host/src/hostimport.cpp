@@ -29,6 +29,13 @@ HostUpAxis hostImportGetUpAxis()
     return importUp;
 }
 
+static bool importEmbeddedImages = false;
+
+void hostImportSetEmbeddedImages(bool keep)
+{
+    importEmbeddedImages = keep;
+}
+
 #ifndef CLEAVER_ASSIMP
 
 bool hostImportAvailable()
@@ -1043,6 +1050,22 @@ std::string sceneFormat(const aiScene *scene)
     return "";
 }
 
+std::string base64(const unsigned char *data, size_t size)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (size_t i = 0; i < size; i += 3) {
+        unsigned v = (unsigned)data[i] << 16 | (i + 1 < size ? (unsigned)data[i + 1] << 8 : 0) |
+                     (i + 2 < size ? data[i + 2] : 0);
+        out += digits[v >> 18 & 63];
+        out += digits[v >> 12 & 63];
+        out += i + 1 < size ? digits[v >> 6 & 63] : '=';
+        out += i + 2 < size ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
 bool describeScene(const aiScene *scene, const std::string &source, const std::string &baseDir,
                    double scale, std::string &description, std::string &error)
 {
@@ -1115,6 +1138,32 @@ bool describeScene(const aiScene *scene, const std::string &source, const std::s
                   {"frameRate", mapper.frameRate}}},
                 {"materials", mapper.materials},
                 {"nodes", mapper.nodes}};
+    if (importEmbeddedImages) {
+        // The images the file holds, as the bytes of their own files (PNG,
+        // JPEG, ...) or, when the importer decoded them, as texels.
+        json images = json::array();
+        for (unsigned i = 0; i < scene->mNumTextures; ++i) {
+            const aiTexture *t = scene->mTextures[i];
+            if (!t || !t->pcData) continue;
+            json image = {{"name", "*" + std::to_string(i)}};
+            if (t->mHeight == 0) {
+                image["data"] = base64(reinterpret_cast<const unsigned char *>(t->pcData), t->mWidth);
+            } else {
+                std::string rgb;
+                for (size_t k = 0; k < (size_t)t->mWidth * t->mHeight; ++k) {
+                    const aiTexel &x = t->pcData[k];
+                    rgb += (char)x.r;
+                    rgb += (char)x.g;
+                    rgb += (char)x.b;
+                }
+                image["width"] = t->mWidth;
+                image["height"] = t->mHeight;
+                image["rgb"] = base64(reinterpret_cast<const unsigned char *>(rgb.data()), rgb.size());
+            }
+            images.push_back(image);
+        }
+        doc["embeddedImages"] = images;
+    }
     description = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     return true;
 }
