@@ -438,7 +438,8 @@ TEST_F(ImportExport, BadScenesFailAndWriteNothing)
         {"lines.obj", "zymexport: lines.obj: the scene has no mesh with faces\n", 1},
         {"broken.gltf", "zymexport: broken.gltf: cannot be imported: ", 1},
         {"notes.txt", "zymexport: notes.txt: cannot be imported: ", 1},
-        {"gone.obj", "ZYMEXP: Texture Bitmap missing or format unsupported\nzymexport: export failed", 2},
+        // The exporter's refusal, then the texture named with the reason.
+        {"gone.obj", "ZYMEXP: Texture Bitmap missing or format unsupported\nzymexport: export failed", 3},
         // A file on which the importer itself may crash (it did in a fuzz
         // run): refused with a reason either way.
         {"crash.obj", "zymexport: crash.obj: cannot be imported: ", 1},
@@ -451,6 +452,11 @@ TEST_F(ImportExport, BadScenesFailAndWriteNothing)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_EQ((size_t)std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
+        if (c.lines == 3) {
+            EXPECT_NE(r.err.find("\nzymexport: the texture missing.bmp is missing: its file cannot be found\n"),
+                      std::string::npos)
+                << r.err;
+        }
         if (c.err.back() == ' ') {
             EXPECT_GT(r.err.size(), c.err.size() + 1) << "no reason given";
         }
