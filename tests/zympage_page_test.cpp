@@ -214,6 +214,8 @@ TEST_F(Zympage, BadInputIsRefusedAndWritesNothing) {
         {"missing", "none.png page.pcx", "page.pcx", "zympage: none.png: No such file or directory"},
         {"unwritable", "good.png nodir/page.pcx", "nodir/page.pcx", "zympage: nodir/page.pcx: No such file"},
         {"a folder", "good.png page-dir.pcx", "page-dir.pcx.tmp", "zympage: page-dir.pcx: "},
+        // The BMP cannot be written: the page is not written either.
+        {"bmp unwritable", "good.png page.pcx --bmp nodir/page.bmp", "page.pcx", "zympage: nodir/page.bmp: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

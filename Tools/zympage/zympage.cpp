@@ -88,8 +88,15 @@ int main(int argc, char **argv)
     int32_t width = canvas.width, height = canvas.height;
     PagePixels page;
     pageQuantise(canvas, page);
-    if ((!bmp.empty() && !pageWriteFile(bmp, pageEncodeBmp(page), reason)) ||
-        !pageWriteFile(out, pageEncodePcx(page), reason)) {
+    // Both files go to temporaries first, so that either both are written or
+    // neither is.
+    PagePending pcxFile, bmpFile;
+    bool written = pageWriteTemporary(out, pageEncodePcx(page), pcxFile, reason) &&
+                   (bmp.empty() || pageWriteTemporary(bmp, pageEncodeBmp(page), bmpFile, reason)) &&
+                   (bmp.empty() || pageCommit(bmpFile, reason)) && pageCommit(pcxFile, reason);
+    if (!written) {
+        pageDiscard(pcxFile);
+        pageDiscard(bmpFile);
         fprintf(stderr, "zympage: %s\n", reason.c_str());
         return kStatusFailed;
     }
