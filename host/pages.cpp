@@ -112,6 +112,10 @@ bool pagesPrepare(const std::string &description, const std::string &baseDir, co
         error = "--pages: no material of the scene has a texture to put on a page";
         return false;
     }
+    if (pages.paths.size() > kPageMaxImages) {
+        error = "--pages: more images than one page can hold";
+        return false;
+    }
     std::vector<PageImage> images(pages.paths.size());
     for (size_t i = 0; i < images.size(); ++i) {
         if (pages.paths[i].empty()) {

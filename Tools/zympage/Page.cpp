@@ -132,6 +132,11 @@ static bool layOut(const std::vector<PagePlace> &sizes, std::vector<PagePlace> &
 double pagePack(const std::vector<PagePlace> &sizes, std::vector<PagePlace> &places, int32_t &pageWidth,
                 int32_t &pageHeight)
 {
+    if (sizes.size() > kPageMaxImages) {
+        places.clear();
+        pageWidth = pageHeight = 0;
+        return 0;
+    }
     if (layOut(sizes, places, pageWidth, pageHeight)) return 1.0;
     // Start from the factor that gives the images the page's area, and shrink
     // until the rows fit.
@@ -162,6 +167,10 @@ double pageCompose(const std::vector<PageImage> &images, std::vector<PagePlace> 
     }
     int32_t width = 0, height = 0;
     double factor = pagePack(sizes, places, width, height);
+    if (factor == 0) {
+        canvas = PageImage();
+        return 0;
+    }
     canvas.width = width;
     canvas.height = height;
     canvas.rgb.assign((size_t)width * height * 3, 0);

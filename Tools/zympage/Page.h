@@ -19,6 +19,9 @@ const int32_t kPageMaxSide = 256;
 // their pixels are decoded.
 const int32_t kPageMaxImageSide = 16384;
 
+// Most images one page holds: one texel each.
+const size_t kPageMaxImages = (size_t)kPageMaxSide * kPageMaxSide;
+
 // An image as red, green, blue bytes, rows top to bottom.
 struct PageImage {
     int32_t width = 0;
@@ -52,13 +55,14 @@ struct PagePlace {
 // fit as they are, every one is scaled by one factor below 1 (each side
 // rounded down, at least 1) until they do. places gets one entry per size,
 // in the given order; the page is as large as the places reach. Returns the
-// factor applied (1 when none was needed).
+// factor applied (1 when none was needed), or 0 with no places when there
+// are more images than the page has texels (kPageMaxImages).
 double pagePack(const std::vector<PagePlace> &sizes, std::vector<PagePlace> &places, int32_t &pageWidth,
                 int32_t &pageHeight);
 
 // Packs the images as pagePack does and paints each, scaled to its place,
 // onto one canvas of the page's size (black where no image lies). Returns
-// the factor pagePack applied.
+// the factor pagePack applied; 0, with an empty canvas, for too many images.
 double pageCompose(const std::vector<PageImage> &images, std::vector<PagePlace> &places, PageImage &canvas);
 
 // A page of palette indices, rows top to bottom, and its 256 colours.

@@ -74,6 +74,10 @@ int main(int argc, char **argv)
         return kStatusUsage;
     }
 
+    if (names.size() > kPageMaxImages) {
+        fprintf(stderr, "zympage: more than %zu images do not fit on one page\n", kPageMaxImages);
+        return kStatusFailed;
+    }
     std::vector<PageImage> images(names.size());
     std::vector<PagePlace> places;
     std::string reason;
