@@ -54,8 +54,9 @@ if [ $((${#need[@]} + ${#need_windows[@]})) -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need_windows[@]}"
 fi
 # The Khronos glTF validator (npm's gltf-validator), with which the tests
-# check every glTF file zymconvert writes; kept in the build folder.
-validator_dir="$(cd "$(dirname "$0")/.." && pwd)/build/gltf-validator"
+# check every glTF file zymconvert writes; kept in .tools/ of the checkout,
+# which every build folder's tests use.
+validator_dir="$(cd "$(dirname "$0")/.." && pwd)/.tools/gltf-validator"
 if [ ! -f "$validator_dir/node_modules/gltf-validator/package.json" ]; then
   mkdir -p "$validator_dir"
   npm install --prefix "$validator_dir" --no-audit --no-fund gltf-validator@2.0.0-dev.3.10
