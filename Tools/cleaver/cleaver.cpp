@@ -328,13 +328,12 @@ static void SaveFailed(const char *name, const char *why, std::string &reason) {
 // no temporary left.
 static int WriteTemporary(const std::string &target, ImdShape *model, std::string &temp, int &slot,
                           std::string &why) {
-    FILE *created = platformCreateTemporary(target, temp, "w");
+    FILE *created = platformCreateTemporaryRemovedOnSignal(target, temp, "w", &slot);
     if (created == NULL) {
         why = strerror(errno);
         return -1;
     }
     fclose(created);
-    slot = interruptRemoveOnSignal(temp.c_str());
     errno = 0;
     int written = gm_IMDSave(temp.c_str(), model, 1);
     int error = errno;

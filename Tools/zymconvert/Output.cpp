@@ -9,24 +9,6 @@
 #include "Interrupt.h"
 #include "SafeWrite.h"
 
-// Creates the temporary and registers it for removal with no signal in
-// between, so that a signal never leaves it behind.
-static FILE *CreateRegistered(const std::string &target, std::string &temporary, int *slot)
-{
-    sigset_t held, old;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    int masked = sigprocmask(SIG_BLOCK, &held, &old) == 0;
-    FILE *file = platformCreateTemporary(target, temporary, "wb");
-    int error = errno;
-    *slot = file ? interruptRemoveOnSignal(temporary.c_str()) : -1;
-    if (masked) sigprocmask(SIG_SETMASK, &old, NULL);
-    errno = error;
-    return file;
-}
-
 int zcWriteFile(const std::string &path, const std::string &bytes)
 {
     errno = 0;
@@ -38,7 +20,7 @@ int zcWriteFile(const std::string &path, const std::string &bytes)
     std::string temporary;
     int slot = -1;
     errno = 0;
-    FILE *file = CreateRegistered(target, temporary, &slot);
+    FILE *file = platformCreateTemporaryRemovedOnSignal(target, temporary, "wb", &slot);
     if (file == NULL) {
         fprintf(stderr, "zymconvert: %s.tmp: %s\n", target.c_str(), strerror(errno ? errno : EIO));
         return 0;

@@ -370,28 +370,6 @@ std::vector<uint8_t> pageEncodeBmp(const PagePixels &page)
     return out;
 }
 
-// Creates the temporary and registers it for removal on a signal with the
-// signals held, so that none lands between the two.
-static FILE *createRegistered(const std::string &target, std::string &temporary, int *slot)
-{
-#ifndef _WIN32
-    sigset_t held, old;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    int masked = sigprocmask(SIG_BLOCK, &held, &old) == 0;
-#endif
-    FILE *file = platformCreateTemporary(target, temporary, "wb");
-    int error = errno;
-    *slot = file ? interruptRemoveOnSignal(temporary.c_str()) : -1;
-#ifndef _WIN32
-    if (masked) sigprocmask(SIG_SETMASK, &old, NULL);
-#endif
-    errno = error;
-    return file;
-}
-
 bool pageWriteTemporary(const std::string &path, const std::vector<uint8_t> &bytes, PagePending &pending,
                         std::string &reason)
 {
@@ -404,7 +382,7 @@ bool pageWriteTemporary(const std::string &path, const std::vector<uint8_t> &byt
         return false;
     }
     errno = 0;
-    FILE *file = createRegistered(pending.target, pending.temporary, &pending.slot);
+    FILE *file = platformCreateTemporaryRemovedOnSignal(pending.target, pending.temporary, "wb", &pending.slot);
     if (!file) {
         reason = path + ": " + strerror(errno ? errno : EIO);
         pending.temporary.clear();

@@ -216,28 +216,6 @@ static void pngWrite(void *context, void *data, int size)
 
 void (*zvPngWriteHook)(const char *temporary) = NULL;
 
-// Creates the temporary beside target and registers it for removal should a
-// signal end the program; on POSIX no signal lands between the two.
-static FILE *createRegistered(const std::string &target, std::string &temporary, int *slot)
-{
-#ifndef _WIN32
-    sigset_t held, old;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    int masked = sigprocmask(SIG_BLOCK, &held, &old) == 0;
-#endif
-    FILE *file = platformCreateTemporary(target, temporary, "wb");
-    int error = errno;
-    *slot = file ? interruptRemoveOnSignal(temporary.c_str()) : -1;
-#ifndef _WIN32
-    if (masked) sigprocmask(SIG_SETMASK, &old, NULL);
-#endif
-    errno = error;
-    return file;
-}
-
 int zvWritePng(const char *name, const ZvPicture *picture)
 {
     errno = 0;
@@ -249,7 +227,7 @@ int zvWritePng(const char *name, const ZvPicture *picture)
     std::string temporary;
     int slot = -1;
     errno = 0;
-    FILE *file = createRegistered(target, temporary, &slot);
+    FILE *file = platformCreateTemporaryRemovedOnSignal(target, temporary, "wb", &slot);
     if (file == NULL) {
         fprintf(stderr, "%s.tmp: %s\n", target.c_str(), strerror(errno ? errno : EIO));
         return 0;

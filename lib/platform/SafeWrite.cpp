@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "Interrupt.h"
 #include "platform.h"
 
 #ifdef _WIN32
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #else
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,27 @@ FILE *platformCreateTemporary(const std::string &target, std::string &temp, cons
     }
     temp.clear();
     return nullptr;
+}
+
+FILE *platformCreateTemporaryRemovedOnSignal(const std::string &target, std::string &temp, const char *mode,
+                                             int *slot)
+{
+#ifndef _WIN32
+    sigset_t held, old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    int masked = sigprocmask(SIG_BLOCK, &held, &old) == 0;
+#endif
+    FILE *file = platformCreateTemporary(target, temp, mode);
+    int error = errno;
+    *slot = file ? interruptRemoveOnSignal(temp.c_str()) : -1;
+#ifndef _WIN32
+    if (masked) sigprocmask(SIG_SETMASK, &old, NULL);
+#endif
+    errno = error;
+    return file;
 }
 
 int platformMatchFileMode(const std::string &target, const std::string &temp)

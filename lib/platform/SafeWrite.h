@@ -20,6 +20,13 @@ std::string platformWriteTarget(const std::string &path);
 // in temp. Null, with errno set and temp empty, when none can be created.
 FILE *platformCreateTemporary(const std::string &target, std::string &temp, const char *mode);
 
+// platformCreateTemporary, with the new temporary registered for removal
+// should a signal end the program (interruptRemoveOnSignal; *slot := its
+// slot for interruptForget, -1 when none). On POSIX the signals are held
+// meanwhile, so that none lands between the creation and the registration.
+FILE *platformCreateTemporaryRemovedOnSignal(const std::string &target, std::string &temp, const char *mode,
+                                             int *slot);
+
 // Gives temp the permission bits of target and, where the system allows,
 // its owner and group, so that the replacement is the same kind of file.
 // Returns 1, also when target does not exist (temp keeps its own); 0 with
