@@ -1,4 +1,4 @@
-// zymexport --pages: one texture page for an imported scene's materials.
+// zymexport --pages: one texture page for a scene's materials.
 #include "pages.h"
 
 #include <cmath>
@@ -97,8 +97,11 @@ bool pagesPrepare(const std::string &description, const std::string &baseDir, co
         std::string key = imageKey(map);
         bool inFile = map.contains("file") && map["file"].is_string();
         if (!inFile && !embedded.count(key)) {
+            // Only an import names embedded images ("*0"); a scene
+            // description's map may simply lack its file.
             error = "--pages: the texture " + key + " of material \"" + material.value("name", std::string()) +
-                    "\" has no image file and is not embedded in the scene file";
+                    "\" has no image file" +
+                    (key.rfind('*', 0) == 0 ? " and is not embedded in the scene file" : "");
             ok = false;
             return;
         }

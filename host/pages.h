@@ -1,9 +1,10 @@
-// zymexport --pages: the texture page an artist would make by hand for an
-// imported scene. The model format carries one page per model, so every
-// image the scene's materials show is packed onto one page (scaled down
-// where it would not fit), written beside the model as NAME.pcx, with the
-// same texels as NAME.bmp for the exporter to measure, and each material is
-// shown to the exporter as that bitmap cropped to its image's place.
+// zymexport --pages: the texture page an artist would make by hand for a
+// scene, imported or a scene description. The model format carries one page
+// per model, so every image the scene's materials show is packed onto one
+// page (scaled down where it would not fit), written beside the model as
+// NAME.pcx, with the same texels as NAME.bmp for the exporter to measure,
+// and each material is shown to the exporter as that bitmap cropped to its
+// image's place.
 #ifndef ZYMEXPORT_PAGES_H
 #define ZYMEXPORT_PAGES_H
 
@@ -30,7 +31,7 @@ struct ScenePages {
 // modelPath (NAME.zym gives NAME.pcx and NAME.bmp; other full stops in NAME
 // become underscores, which the texture line cannot carry). Returns true, or
 // false with error set ("wood.png: No such file or directory", an embedded
-// texture, no textured material) and nothing written.
+// texture, a map without file, no textured material) and nothing written.
 bool pagesPrepare(const std::string &description, const std::string &baseDir, const std::string &modelPath,
                   ScenePages &pages, std::string &error);
 
@@ -38,7 +39,7 @@ bool pagesPrepare(const std::string &description, const std::string &baseDir, co
 // each image's place (a crop the map had is kept within it). warnings gets a
 // line for each material whose texture coordinates reach beyond its image,
 // as tiling does, which the page cannot repeat. Returns false with error for
-// a description that is not the importer's JSON.
+// a description that is not a JSON object.
 bool pagesApply(std::string &description, const ScenePages &pages, std::vector<std::string> &warnings,
                 std::string &error);
 

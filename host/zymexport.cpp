@@ -69,13 +69,14 @@ const char usage[] =
     "             run, in seconds (whole megabytes; 0 for no limit; default\n"
     "             4096,60). A file whose import passes a limit is refused, the\n"
     "             limit named. The child never outlives this program.\n"
-    "  --pages    for a scene file of a modelling tool: packs the images its\n"
-    "             materials show (PNG, JPEG, TGA, BMP) onto one texture page of at\n"
-    "             most 256 x 256 texels, scaled down where they would not fit,\n"
-    "             writes it beside OUT.zym as OUT.pcx, with the same texels as\n"
-    "             OUT.bmp, and exports each material as that bitmap cropped to its\n"
-    "             image's place. A material whose tiling repeats its image is\n"
-    "             warned of. Both files are written only when the model is.\n"
+    "  --pages    packs the images the scene's materials show (PNG, JPEG, TGA,\n"
+    "             BMP: the textures of a scene file, the bitmap files of a scene\n"
+    "             description) onto one texture page of at most 256 x 256 texels,\n"
+    "             scaled down where they would not fit, writes it beside OUT.zym\n"
+    "             as OUT.pcx, with the same texels as OUT.bmp, and exports each\n"
+    "             material as that bitmap cropped to its image's place. A material\n"
+    "             whose tiling repeats its image is warned of. Both files are\n"
+    "             written only when the model is.\n"
     "Points that differ in the scene but fall on one model point, and polygons\n"
     "that lose their area to the cut, are warned of on standard error, naming\n"
     "the object and a scale that keeps them apart. An export whose every polygon\n"
@@ -584,16 +585,48 @@ bool isDescription(const std::string &path)
     return path.size() >= 5 && strcasecmp(path.c_str() + path.size() - 5, ".json") == 0;
 }
 
-// Imports the scene file, makes its page (once) and loads the scene with
-// its materials on the page; null with error set.
+// The whole file's bytes; false with error set as the plain load words it.
+bool readWhole(const std::string &path, std::string &text, std::string &error)
+{
+    FILE *in = fopen(path.c_str(), "rb");
+    if (!in) {
+        error = path + ": cannot be read: " + strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed) error = path + ": cannot be read";
+    return !failed;
+}
+
+// Reads the scene (a description as it is, another scene file through the
+// importer), makes its page (once) and loads the scene with its materials
+// on the page; null with error set.
 HostScene *loadWithPages(const std::string &scenePath, const std::string &outPath, double scale, ScenePages &pages,
                          std::string &error)
 {
     std::string description;
-    hostImportSetEmbeddedImages(true);
-    if (!hostImportDescribe(scenePath.c_str(), scale, description, error)) return nullptr;
     size_t slash = scenePath.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string() : scenePath.substr(0, slash == 0 ? 1 : slash);
+    // An import's description has the positions scaled already; a scene
+    // description's are scaled as the plain load scales them.
+    double parseScale = 1.0;
+    if (isDescription(scenePath)) {
+        if (!readWhole(scenePath, description, error)) return nullptr;
+        // Checked first as it stands, so that a refusal reads as without
+        // --pages and a member the rewrite would drop is refused.
+        HostScene *plain = hostSceneParse(description.data(), description.size(), dir.c_str(), scenePath.c_str(),
+                                          error, scale);
+        if (!plain) return nullptr;
+        hostSceneRelease(plain);
+        parseScale = scale;
+    } else {
+        hostImportSetEmbeddedImages(true);
+        if (!hostImportDescribe(scenePath.c_str(), scale, description, error)) return nullptr;
+    }
     if (!pages.prepared && !pagesPrepare(description, dir, outPath, pages, error)) return nullptr;
     std::vector<std::string> warnings;
     if (!pagesApply(description, pages, warnings, error)) return nullptr;
@@ -601,8 +634,8 @@ HostScene *loadWithPages(const std::string &scenePath, const std::string &outPat
     if (!warned)
         for (const std::string &w : warnings) fprintf(stderr, "zymexport: warning: %s\n", w.c_str());
     warned = true;
-    // The description already has the positions scaled.
-    return hostSceneParse(description.data(), description.size(), dir.c_str(), scenePath.c_str(), error);
+    return hostSceneParse(description.data(), description.size(), dir.c_str(), scenePath.c_str(), error,
+                          parseScale);
 }
 
 // Puts the page and its BMP in place beside the written model and tells
@@ -729,8 +762,6 @@ int main(int argc, char **argv)
     if (scenePath.empty() || outPath.empty())
         return usageError(scenePath.empty() ? "no SCENE given" : "no OUT.zym given");
 #ifdef ZYMEXPORT_PAGES
-    if (pages && isDescription(scenePath))
-        return usageError("--pages needs a scene file of a modelling tool; a scene description names its bitmaps");
     ScenePages scenePages;
     // Removes the page's temporaries on every way out but a written model.
     struct Discard {

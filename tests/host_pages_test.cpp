@@ -3,7 +3,8 @@
 // inside each material's part of the page (worked out by hand), Cleaver's
 // build of the model, and zymview drawing texels of both images from the
 // page; a material whose coordinates repeat its image is warned of; a
-// missing image writes nothing.
+// missing image writes nothing. A scene description of the same quads gets
+// the same page and texels, its positions scaled once.
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -43,6 +44,25 @@ std::string twoQuads(const char *blueU) {
            "usemtl Red\nf 1/1 2/2 3/3 4/4\nusemtl Blue\nf 5/1 6/5 7/6 8/4\n";
 }
 const char kTwoMtl[] = "newmtl Red\nKd 1 1 1\nmap_Kd red.png\nnewmtl Blue\nKd 1 1 1\nmap_Kd maps/blue.png\n";
+
+// The same two quads as a scene description: upright squares of side 10 at
+// x 0 and 20, each two triangles across an invisible diagonal, Red showing
+// red.png and Blue the map blueMap (as JSON); extra is more top-level members.
+std::string twoQuadsDescribed(const std::string &blueMap, const std::string &extra = "") {
+    auto quad = [](int x, int material) {
+        std::string a = std::to_string(x), b = std::to_string(x + 10);
+        return "{\"name\": \"" + std::string(material ? "Blue" : "Red") + "\", \"kind\": \"mesh\", \"material\": " +
+               std::to_string(material) + ", \"mesh\": {\"verts\": [[" + a + ", 0, 0], [" + b + ", 0, 0], [" + b +
+               ", 0, 10], [" + a + ", 0, 10]], \"faces\": [{\"v\": [0, 1, 2], \"edges\": [1, 1, 0]}, "
+               "{\"v\": [2, 3, 0], \"edges\": [1, 1, 0]}], \"tverts\": [[0, 0], [1, 0], [1, 1], [0, 1]], "
+               "\"tvfaces\": [[0, 1, 2], [2, 3, 0]]}}";
+    };
+    return "{\"materials\": [{\"name\": \"Red\", \"kind\": \"standard\", \"map\": {\"kind\": \"bitmap\", "
+           "\"name\": \"C:\\\\maps\\\\red.png\", \"file\": \"red.png\"}}, {\"name\": \"Blue\", \"kind\": "
+           "\"standard\", \"map\": " +
+           blueMap + "}], \"nodes\": [" + quad(0, 0) + ", " + quad(20, 1) + "]" + extra + "}";
+}
+const char kBlueMap[] = R"({"kind": "bitmap", "name": "C:\\maps\\blue.png", "file": "maps/blue.png"})";
 
 std::set<std::string> filesIn(const std::string &dir) {
     std::set<std::string> names;
@@ -192,6 +212,76 @@ TEST_F(Pages, AFailedExportLeavesNoPage) {
     RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 two.obj none/out.zym");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj"}));
+}
+
+// The scene description of the two quads gives the page of the OBJ scene:
+// red.png at (0, 0), blue.png at (8, 0), 12 x 8 texels, the same texels per
+// corner (the description's coordinates are the modeller's, as the OBJ's
+// are after import). Its positions are scaled once, by --scale or by the
+// scale --fit picks on its first load (largest extent 30 to 300: 10), and
+// written as world x, z, y; each quad's corners 0 1 2 3 come in reverse.
+TEST_F(Pages, ASceneDescriptionGetsItsPageToo) {
+    const char *cases[] = {"--scale 10", "--fit 300"};
+    const std::string model = "ZYM 2\nTYPE 200\nTEXTURE 0 out.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 8\n"
+                              "\t0 0 0\n\t100 0 0\n\t100 100 0\n\t0 100 0\n"
+                              "\t200 0 0\n\t300 0 0\n\t300 100 0\n\t200 100 0\n"
+                              "POLYGONS 2\n\t200 4 3 2 1 0 0 0 8 0 8 8 0 8\n\t200 4 7 6 5 4 8 0 12 0 12 4 8 4\n";
+    for (const char *size : cases) {
+        SCOPED_TRACE(size);
+        scene("1");
+        ASSERT_EQ(remove(f("two.obj").c_str()), 0);
+        ASSERT_EQ(remove(f("two.mtl").c_str()), 0);
+        testutil::writeFile(f("scene.json"), twoQuadsDescribed(kBlueMap));
+        RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages " + size + " scene.json out.zym");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("zymexport: --pages: out.pcx and out.bmp, 12 x 8 texels:\n"
+                             "zymexport:   red.png (8 x 8) at (0, 0), 8 x 8 texels\n"
+                             "zymexport:   maps/blue.png (4 x 4) at (8, 0), 4 x 4 texels\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_EQ(filesIn(dir.path),
+                  (std::set<std::string>{"maps", "red.png", "scene.json", "out.zym", "out.pcx", "out.bmp"}));
+        EXPECT_EQ(testutil::readFile(f("out.zym")), model);
+        // The BMP the exporter measured holds the page: red, then blue.
+        PageImage page;
+        std::string why;
+        ASSERT_TRUE(pageLoadImage(f("out.bmp"), page, why)) << why;
+        ASSERT_EQ(page.width, 12);
+        ASSERT_EQ(page.height, 8);
+        EXPECT_EQ(std::vector<int>(page.rgb.begin(), page.rgb.begin() + 3), (std::vector<int>{255, 0, 0}));
+        EXPECT_EQ(std::vector<int>(page.rgb.begin() + 8 * 3, page.rgb.begin() + 9 * 3),
+                  (std::vector<int>{0, 0, 255}));
+        ASSERT_EQ(remove(f("out.zym").c_str()), 0);
+        ASSERT_EQ(remove(f("out.pcx").c_str()), 0);
+        ASSERT_EQ(remove(f("out.bmp").c_str()), 0);
+    }
+}
+
+// A description --pages cannot take is refused with the message it would
+// have without --pages (a member no description has, though the page's
+// rewrite would drop it), or with the image's trouble; nothing is written.
+TEST_F(Pages, ARefusedDescriptionWritesNothing) {
+    struct Case {
+        const char *what;
+        std::string blueMap, extra, message;
+    } cases[] = {
+        {"unknown member", kBlueMap, ", \"embeddedImages\": []", "scene.json: embeddedImages: unknown member"},
+        {"missing image", R"({"kind": "bitmap", "name": "gone.png", "file": "maps/gone.png"})", "",
+         "maps/gone.png: No such file or directory"},
+        {"map without file", R"({"kind": "bitmap", "name": "C:\\maps\\blue.png"})", "",
+         "zymexport: --pages: the texture C:\\maps\\blue.png of material \"Blue\" has no image file\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scene("1");
+        testutil::writeFile(f("scene.json"), twoQuadsDescribed(c.blueMap, c.extra));
+        RunResult r = run(testutil::programCommand(ZYMEXPORT_BIN) + " --pages --scale 10 scene.json out.zym");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(filesIn(dir.path),
+                  (std::set<std::string>{"maps", "red.png", "two.mtl", "two.obj", "scene.json"}));
+    }
 }
 
 // A glTF quad whose texture is a PNG image embedded in the file (a data URI):

@@ -91,12 +91,16 @@ class ExportZym(bpy.types.Operator, ExportHelper):
                          description="Model points are whole numbers: a scene in metres wants about 100")
     fit: FloatProperty(name="Fit to Units", default=256.0, min=1e-6, soft_max=32767.0,
                        description="The largest extent of the mesh points, in model units")
+    pages: BoolProperty(name="Pages", default=False,
+                        description="Pack the image textures (PNG, JPEG, TGA or BMP) onto one texture page, "
+                                    "written beside the model as NAME.pcx and NAME.bmp")
 
     def draw(self, context):
         layout = self.layout
         layout.prop(self, "use_selection")
         layout.prop(self, "size_mode", expand=True)
         layout.prop(self, "scale" if self.size_mode == "SCALE" else "fit")
+        layout.prop(self, "pages")
 
     def execute(self, context):
         program, why = find_program(context, "zymexport")
@@ -109,7 +113,7 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         if editing:
             bpy.ops.object.mode_set(mode="OBJECT")
         try:
-            desc = zym_scene.describe_scene(context, self.use_selection, notes)
+            desc = zym_scene.describe_scene(context, self.use_selection, notes, self.pages)
         finally:
             if editing:
                 bpy.ops.object.mode_set(mode="EDIT")
@@ -120,6 +124,8 @@ class ExportZym(bpy.types.Operator, ExportHelper):
             return {"CANCELLED"}
         # The properties are single precision: 0.3 is passed as 0.3, not 0.30000001.
         size = ["--scale", "%.7g" % self.scale] if self.size_mode == "SCALE" else ["--fit", "%.7g" % self.fit]
+        if self.pages:
+            size.append("--pages")
         out = bpy.path.abspath(self.filepath)
         with tempfile.TemporaryDirectory(prefix="zym-") as folder:
             scene_file = os.path.join(folder, "scene.json")

@@ -154,9 +154,15 @@ def _mapping(node, where, notes):
     return scale, offset, angle
 
 
-def describe_material(material, obj, notes):
+# The image files zymexport --pages puts on its page; without it the
+# exporter takes .bmp bitmaps only.
+PAGE_IMAGE_TYPES = (".png", ".jpg", ".jpeg", ".tga", ".bmp")
+
+
+def describe_material(material, obj, notes, pages=False):
     """The description of a material with an image texture, or None for an
-    untextured one (also when refused, with an error noted)."""
+    untextured one (also when refused, with an error noted). With pages the
+    image may be of any kind the page takes."""
     if material is None or not material.use_nodes or material.node_tree is None:
         return None
     where = "Object %s, material %s" % (obj.name, material.name)
@@ -184,9 +190,14 @@ def describe_material(material, obj, notes):
                     % (where, image.name, "packed" if image.packed_file else image.source.lower()))
         return None
     path = os.path.normpath(bpy.path.abspath(image.filepath, library=image.library))
-    if not (path.endswith(".bmp") or path.endswith(".BMP")):
-        notes.error("%s: the image %s is not a .bmp file; the exporter takes only .bmp bitmaps"
-                    % (where, os.path.basename(path)))
+    if pages:
+        if not path.lower().endswith(PAGE_IMAGE_TYPES):
+            notes.error("%s: the image %s is not a PNG, JPEG, TGA or BMP file, the kinds a page is made from"
+                        % (where, os.path.basename(path)))
+            return None
+    elif not (path.endswith(".bmp") or path.endswith(".BMP")):
+        notes.error("%s: the image %s is not a .bmp file; the exporter takes only .bmp bitmaps "
+                    "(Pages takes PNG, JPEG and TGA too)" % (where, os.path.basename(path)))
         return None
     if not os.path.isfile(path):
         notes.error("%s: the image file %s is not found" % (where, path))
@@ -240,8 +251,9 @@ def describe_mesh(mesh):
     return desc
 
 
-def describe_scene(context, selection_only, notes):
-    """The description of the scene as a dict; errors and warnings in notes."""
+def describe_scene(context, selection_only, notes, pages=False):
+    """The description of the scene as a dict; errors and warnings in notes.
+    pages: the images go on a page (zymexport --pages)."""
     scene = context.scene
     objects = outliner_order(context.view_layer)
     if selection_only:
@@ -296,7 +308,7 @@ def describe_scene(context, selection_only, notes):
                 notes.warn("Object %s: modifiers not applied (%s) are left out; apply them to export their result"
                            % (o.name, ", ".join(m.name for m in active)))
             node["mesh"] = describe_mesh(o.data)
-            slots = [describe_material(s.material, o, notes) for s in o.material_slots]
+            slots = [describe_material(s.material, o, notes, pages) for s in o.material_slots]
             refs = [None if d is None else material_ref(("std", o.material_slots[i].material.name), d)
                     for i, d in enumerate(slots)]
             if len(refs) == 1 and refs[0] is not None:

@@ -172,6 +172,40 @@ class ZymExportTest(unittest.TestCase):
                             + "".join("\t%s 4 %s %s\n" % (flags, p, texels) for p in CUBE_POLYGONS))
                 self.assertEqual(read(self.out), expected)
 
+    def test_png_cube_on_a_page(self):
+        # Pages on: the cube's sides show paint.png (64 x 32), its top
+        # (side 1) lid.png (16 x 16). The page packs the taller paint.png
+        # at (0, 0) and lid.png at (64, 0): 80 x 32 texels, OUT.pcx and
+        # OUT.bmp beside the model. A side's corners in reverse, (0, 1),
+        # (1, 1), (1, 0), (0, 0), land at x + w u, y + h (1 - v) of its image.
+        images = []
+        for name, width, height in [("paint", 64, 32), ("lid", 16, 16)]:
+            made = bpy.data.images.new(name, width, height)
+            made.filepath_raw = os.path.join(self.folder, name + ".png")
+            made.file_format = "PNG"
+            made.save()
+            images.append(bpy.data.images.load(made.filepath_raw))
+        cube = mesh_object("Box", [tuple(64 * c for c in p) for p in CUBE_CORNERS], CUBE_SIDES)
+        uv = cube.data.uv_layers.new(name="UVMap")
+        for poly in cube.data.polygons:
+            for corner, loop in zip([(0, 0), (1, 0), (1, 1), (0, 1)], poly.loop_indices):
+                uv.data[loop].uv = corner
+        cube.data.materials.append(textured_material("Paint", images[0]))
+        cube.data.materials.append(textured_material("Lid", images[1]))
+        cube.data.polygons[1].material_index = 1
+        run = self.export(pages=True)
+        texels = ["64 0 80 0 80 16 64 16" if i == 1 else "0 0 64 0 64 32 0 32" for i in range(6)]
+        expected = ("ZYM 2\nTYPE 200\nTEXTURE 0 out.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 8\n"
+                    "\t0 0 0\n\t0 0 64\n\t64 0 64\n\t64 0 0\n\t0 64 0\n\t64 64 0\n\t64 64 64\n\t0 64 64\n"
+                    "POLYGONS 6\n" + "".join("\t200 4 %s %s\n" % pt for pt in zip(CUBE_POLYGONS, texels)))
+        self.assertEqual(read(self.out), expected)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["lid.png", "out.bmp", "out.pcx", "out.zym", "paint.png"])
+        with open(os.path.join(self.folder, "out.bmp"), "rb") as f:
+            head = f.read(26)
+        self.assertEqual((head[:2],) + struct.unpack("<ii", head[18:26]), (b"BM", 80, 32))
+        self.assertIn("Info: zymexport: --pages: %s and %s, 80 x 32 texels:"
+                      % (os.path.join(self.folder, "out.pcx"), os.path.join(self.folder, "out.bmp")), run.printed)
+
     def test_two_material_slots(self):
         # The first triangle shows the 64 x 32 bitmap, the second has a
         # material without texture: a multi material with an empty slot,
