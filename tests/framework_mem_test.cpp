@@ -70,6 +70,27 @@ TEST_F(MemTest, FreshBlockLayout)
     EXPECT_TRUE(reports.asserts.empty());
 }
 
+TEST_F(MemTest, RecordsShareOneCopyOfEachFileName)
+{
+    // The caller's text may change or go once the block is made: the record
+    // keeps its own copy, one for every block from that file.
+    char name[] = "caller.c";
+    void *a = mem_Malloc(name, 1, 8);
+    void *b = mem_Malloc(name, 2, 8);
+    strcpy(name, "other.c");
+    void *c = mem_Malloc(name, 3, 8);
+    EXPECT_STREQ(recordOf(a)->node.file, "caller.c");
+    EXPECT_NE(recordOf(a)->node.file, (const char *)name);
+    EXPECT_EQ(recordOf(a)->node.file, recordOf(b)->node.file);
+    EXPECT_STREQ(recordOf(c)->node.file, "other.c");
+    mem_Free("t", 4, a);
+    // Released blocks leave the copy to the blocks still alive.
+    EXPECT_STREQ(recordOf(b)->node.file, "caller.c");
+    mem_Free("t", 5, b);
+    mem_Free("t", 6, c);
+    EXPECT_TRUE(reports.asserts.empty());
+}
+
 TEST_F(MemTest, PointerValidRanges)
 {
     uint8_t *p = (uint8_t *)MALLOC(16);
@@ -428,9 +449,8 @@ TEST_F(MemTest, InitialiseForgetsBlocksAndShutDownReleasesThem)
     EXPECT_FALSE(memPointerValid(kept, 1));
     // Nothing was released: the forgotten block is still intact.
     EXPECT_TRUE(allBytes(kept, 12, 0xCD));
-    MemRecord *record = recordOf(kept);
-    free((void *)record->node.file);
-    free(record);
+    // Its name is the kept copy of the file's name, which shutdown releases.
+    free(recordOf(kept));
 
     int line = __LINE__; void *a = MALLOC(7);
     void *b = MALLOC(9);

@@ -618,12 +618,63 @@ BOOL memInitialise(void)
     return TRUE;
 }
 
+// ---------------------------------------------------------------------------
+// Allocating file names
+//
+// A record names the file of the call that made it. The names are a few
+// dozen source paths, so each distinct one is copied once and kept until
+// shutdown, instead of a copy per block: one system allocation per tracked
+// block. The copy outlives the caller's text, whatever becomes of it.
+
+#define NAME_SLOTS 256 // a power of two
+
+struct InternedName {
+    InternedName *next;
+    char text[1];
+};
+
+static InternedName *nameTable[NAME_SLOTS];
+
+static unsigned nameHash(const char *text, size_t *length)
+{
+    uint32_t h = 2166136261u;
+    const char *p = text;
+    for (; *p; p++) h = (h ^ (uint8_t)*p) * 16777619u;
+    *length = (size_t)(p - text);
+    return h & (NAME_SLOTS - 1);
+}
+
+// The kept copy of file's text, made on its first use; null when out of memory.
+static const char *internName(const char *file)
+{
+    size_t length;
+    unsigned slot = nameHash(file, &length);
+    for (InternedName *n = nameTable[slot]; n; n = n->next)
+        if (memcmp(n->text, file, length + 1) == 0) return n->text;
+    InternedName *n = (InternedName *)malloc(offsetof(InternedName, text) + length + 1);
+    if (!n) return NULL;
+    memcpy(n->text, file, length + 1);
+    n->next = nameTable[slot];
+    nameTable[slot] = n;
+    return n->text;
+}
+
+static void releaseNames(void)
+{
+    for (int i = 0; i < NAME_SLOTS; i++) {
+        while (nameTable[i]) {
+            InternedName *next = nameTable[i]->next;
+            free(nameTable[i]);
+            nameTable[i] = next;
+        }
+    }
+}
+
 static void releaseAll(TreapNode *node)
 {
     if (!node) return;
     releaseAll(node->left);
     releaseAll(node->right);
-    free((void *)node->file);
     free(node);
 }
 
@@ -631,6 +682,7 @@ void memShutDown(void)
 {
     memMemoryReport(NULL);
     releaseAll(allocations);
+    releaseNames();
     allocations = NULL;
     firstRecord = NULL;
     trackedBlocks = 0;
@@ -663,14 +715,12 @@ void *mem_Malloc(const char *file, int line, size_t size)
     bool fromBelow = allocations && findPrevious(memory, &previous);
     if (fromBelow && previous) prefetchRecord(previous);
 
-    size_t nameSize = strlen(file) + 1;
-    char *name = (char *)malloc(nameSize);
+    const char *name = internName(file);
     if (!name) {
         free(memory);
         DBMB("Warning: malloc returning NULL");
         return NULL;
     }
-    memcpy(name, file, nameSize);
 
     void *bytes = memLayOut(memory, name, line, (uint32_t)size);
     MemRecord *record = (MemRecord *)memory;
@@ -723,7 +773,6 @@ void mem_Free(const char *file, int line, void *pointer)
     prefetchRecord(record->parent);
     prefetchRecord(record->node.left);
     prefetchRecord(record->node.right);
-    __builtin_prefetch(record->node.file);
     int below, above;
     countZones(record, &below, &above);
     indexUnlink(&record->node);
@@ -731,7 +780,6 @@ void mem_Free(const char *file, int line, void *pointer)
     forgetFoundRecord(record);
     reportZones(record, below, above, file, line);
     memset(callerBytes(record), MEM_FREE_BYTE, record->size);
-    free((void *)record->node.file);
     free(record);
 }
 
