@@ -34,7 +34,11 @@ struct MemRecord {
 #define MEM_FREE_POINTER ((void *)(~(uintptr_t)0 / 0xFF * MEM_FREE_BYTE))
 
 BOOL memInitialise(void);
+// Reports what is still allocated and releases it, with the kept file names.
 void memShutDown(void);
+// A tracked block of size bytes; its record names file by a copy of its own
+// (one per distinct name, kept until memShutDown), so the caller's text may
+// go. Null, after a report, when the system has no memory.
 void *mem_Malloc(const char *file, int line, size_t size);
 void mem_Free(const char *file, int line, void *pointer);
 // TRUE when [pointer, pointer + size) lies inside one tracked block or one
