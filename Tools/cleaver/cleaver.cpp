@@ -321,8 +321,7 @@ static void SaveFailed(const char *name, const char *why, std::string &reason) {
     Because(reason, why);
 }
 
-// Writes the model to a new temporary beside target, with target's
-// permission bits when target exists. Returns 1 with its name in temp
+// Writes the model to a new temporary beside target. Returns 1 with its name in temp
 // (registered for removal by a signal, slot in slot); 0 when the writing
 // failed, -1 when no temporary could be made there; the reason in why and
 // no temporary left.
@@ -336,30 +335,12 @@ static int WriteTemporary(const std::string &target, ImdShape *model, std::strin
     fclose(created);
     errno = 0;
     int written = gm_IMDSave(temp.c_str(), model, 1);
-    int error = errno;
-    if (written && !platformMatchFileMode(target, temp)) {
-        written = 0;
-        error = errno;
-    }
     if (!written) {
-        why = error ? strerror(error) : "the model could not be written";
-        remove(temp.c_str());
-        interruptForget(slot);
+        why = errno ? strerror(errno) : "the model could not be written";
+        platformDiscardTemporary(temp, slot);
         temp.clear();
     }
     return written;
-}
-
-// Puts the temporary in place of target in one rename. Returns 1, or 0
-// with the system's reason in why and the temporary removed.
-static int PutInPlace(const std::string &temp, const std::string &target, int slot, std::string &why) {
-    int ok = platformReplaceFile(temp, target);
-    if (!ok) {
-        why = frameSystemErrorText(GetLastError());
-        remove(temp.c_str());
-    }
-    interruptForget(slot);
-    return ok;
 }
 
 // Replaces the model file name by the model, keeping the old file as its
@@ -410,8 +391,7 @@ static int SaveModel(const char *name, ImdShape *model, std::string &backup, std
         !CopyFileA(target.c_str(), backup.c_str(), TRUE)) {
         const char *text = frameSystemErrorText(GetLastError());
         std::string saved = text ? text : "";
-        remove(temp.c_str());
-        interruptForget(slot);
+        platformDiscardTemporary(temp, slot);
         printf("Unable to create backup file - %s. Saving aborted\n", backup.c_str());
         SayWhy(backup.c_str(), saved.c_str());
         Because(reason, ("backup could not be made: " + saved).c_str());
@@ -420,7 +400,7 @@ static int SaveModel(const char *name, ImdShape *model, std::string &backup, std
     SaveStep("backed up", name);
 
     printf("Saving IMD - %s\n", name);
-    if (!PutInPlace(temp, target, slot, why)) {
+    if (!platformCommitTemporary(temp, target, slot, why)) {
         SaveFailed(name, why.c_str(), reason);
         return 0;
     }
@@ -451,7 +431,8 @@ static int SaveModelTo(const char *name, const char *outDir, ImdShape *model, st
         why = strerror(errno);
     } else if (platformSameFile(target, name)) {
         why = "it is the source model itself; an output folder must be another folder";
-    } else if (WriteTemporary(target, model, temp, slot, why) == 1 && PutInPlace(temp, target, slot, why)) {
+    } else if (WriteTemporary(target, model, temp, slot, why) == 1 &&
+               platformCommitTemporary(temp, target, slot, why)) {
         return 1;
     }
     printf("Unable to save IMD - %s\n", dest.c_str());

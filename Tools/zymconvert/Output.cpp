@@ -29,20 +29,15 @@ int zcWriteFile(const std::string &path, const std::string &bytes)
     size_t written = fwrite(bytes.data(), 1, bytes.size(), file);
     int error = written == bytes.size() ? 0 : (errno ? errno : EIO);
     if (fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
-    int done = 0;
     if (error) {
         fprintf(stderr, "zymconvert: %s: %s\n", temporary.c_str(), strerror(error));
-    } else {
-        errno = 0;
-        if (!platformMatchFileMode(target, temporary) || !platformReplaceFile(temporary, target)) {
-            fprintf(stderr, "zymconvert: %s: %s\n", path.c_str(), strerror(errno ? errno : EIO));
-        } else {
-            done = 1;
-        }
+        platformDiscardTemporary(temporary, slot);
+        return 0;
     }
-    // Removed before it is forgotten, so that a signal in between finds
-    // nothing left to remove.
-    if (!done) remove(temporary.c_str());
-    interruptForget(slot);
-    return done;
+    std::string why;
+    if (!platformCommitTemporary(temporary, target, slot, why)) {
+        fprintf(stderr, "zymconvert: %s: %s\n", path.c_str(), why.c_str());
+        return 0;
+    }
+    return 1;
 }

@@ -404,26 +404,18 @@ bool pageWriteTemporary(const std::string &path, const std::vector<uint8_t> &byt
 bool pageCommit(PagePending &pending, std::string &reason)
 {
     if (pending.temporary.empty()) return false;
-    errno = 0;
-    if (!platformMatchFileMode(pending.target, pending.temporary) ||
-        !platformReplaceFile(pending.temporary, pending.target)) {
-        reason = pending.path + ": " + strerror(errno ? errno : EIO);
-        pageDiscard(pending);
-        return false;
-    }
-    interruptForget(pending.slot);
+    std::string why;
+    bool ok = platformCommitTemporary(pending.temporary, pending.target, pending.slot, why);
+    if (!ok) reason = pending.path + ": " + why;
     pending.temporary.clear();
     pending.slot = -1;
-    return true;
+    return ok;
 }
 
 void pageDiscard(PagePending &pending)
 {
     if (pending.temporary.empty()) return;
-    // Removed before it is forgotten, so that a signal in between finds
-    // nothing left to remove.
-    remove(pending.temporary.c_str());
-    interruptForget(pending.slot);
+    platformDiscardTemporary(pending.temporary, pending.slot);
     pending.temporary.clear();
     pending.slot = -1;
 }

@@ -238,24 +238,19 @@ int zvWritePng(const char *name, const ZvPicture *picture)
                                          picture->rgb, picture->width * 3);
     if (zvPngWriteHook != NULL) zvPngWriteHook(temporary.c_str());
     int closed = fclose(file) == 0;
-    int done = 0;
     if (!encoded || sink.failed || !closed) {
         const char *why = sink.failed ? strerror(sink.failed)
                           : !encoded  ? "the picture could not be encoded"
                                       : strerror(errno ? errno : EIO);
         fprintf(stderr, "%s: %s\n", temporary.c_str(), why);
-    } else {
-        errno = 0;
-        // An old picture's permission bits (owner and group where allowed).
-        if (!platformMatchFileMode(target, temporary) || !platformReplaceFile(temporary, target)) {
-            fprintf(stderr, "%s: %s\n", name, strerror(errno ? errno : EIO));
-        } else {
-            done = 1;
-        }
+        platformDiscardTemporary(temporary, slot);
+        return 0;
     }
-    // Removed before it is forgotten, so that a signal in between finds
-    // nothing left to remove.
-    if (!done) remove(temporary.c_str());
-    interruptForget(slot);
-    return done;
+    // An old picture's permission bits (owner and group where allowed) go over.
+    std::string why;
+    if (!platformCommitTemporary(temporary, target, slot, why)) {
+        fprintf(stderr, "%s: %s\n", name, why.c_str());
+        return 0;
+    }
+    return 1;
 }

@@ -2,6 +2,8 @@
 #include "SafeWrite.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Interrupt.h"
@@ -126,4 +128,26 @@ int platformMatchFileMode(const std::string &target, const std::string &temp)
 int platformReplaceFile(const std::string &temp, const std::string &target)
 {
     return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+}
+
+int platformCommitTemporary(const std::string &temp, const std::string &target, int slot, std::string &why)
+{
+    int ok = 0;
+    if (!platformMatchFileMode(target, temp)) {
+        why = strerror(errno ? errno : EIO);
+    } else if (!platformReplaceFile(temp, target)) {
+        char text[256];
+        why = platformErrorText(GetLastError(), text, sizeof text) ? text : "the file could not be renamed";
+    } else {
+        ok = 1;
+    }
+    if (ok) interruptForget(slot);
+    else platformDiscardTemporary(temp, slot);
+    return ok;
+}
+
+void platformDiscardTemporary(const std::string &temp, int slot)
+{
+    if (!temp.empty()) remove(temp.c_str());
+    interruptForget(slot);
 }

@@ -33,6 +33,16 @@ FILE *platformCreateTemporaryRemovedOnSignal(const std::string &target, std::str
 // errno set when the bits cannot be set. On Windows, 1 and nothing changes.
 int platformMatchFileMode(const std::string &target, const std::string &temp);
 
+// Puts a finished temporary (made by platformCreateTemporaryRemovedOnSignal,
+// slot its slot) in place of target: target's permission bits, then one
+// rename. Returns 1; or 0 with the system's reason in why and the temporary
+// removed. Either way the slot is forgotten.
+int platformCommitTemporary(const std::string &temp, const std::string &target, int slot, std::string &why);
+
+// Removes a temporary that is not to be put in place, then forgets its slot
+// (in that order, so that a signal in between finds nothing left to remove).
+void platformDiscardTemporary(const std::string &temp, int slot);
+
 // Puts temp in place of target in one step (an existing file is replaced).
 // Returns 1, or 0 with the reason in GetLastError; temp is then left as it
 // was, for the caller to remove.
