@@ -77,7 +77,7 @@ double number(const json &v, double fallback)
 
 } // namespace
 
-bool pagesPrepare(const std::string &description, const std::string &baseDir, const std::string &modelPath,
+static bool prepare(const std::string &description, const std::string &baseDir, const std::string &modelPath,
                   ScenePages &pages, std::string &error)
 {
     json scene = json::parse(description, nullptr, false);
@@ -173,7 +173,15 @@ bool pagesPrepare(const std::string &description, const std::string &baseDir, co
     return true;
 }
 
-bool pagesApply(std::string &description, const ScenePages &pages, std::vector<std::string> &warnings,
+// Element i of an array, or null when a is no array or too short (the
+// description is outside data: a map's tiling may hold one number).
+static const json &item(const json &a, size_t i)
+{
+    static const json none;
+    return a.is_array() && i < a.size() ? a[i] : none;
+}
+
+static bool apply(std::string &description, const ScenePages &pages, std::vector<std::string> &warnings,
                 std::string &error)
 {
     json scene = json::parse(description, nullptr, false);
@@ -197,12 +205,16 @@ bool pagesApply(std::string &description, const ScenePages &pages, std::vector<s
             const json &mesh = node["mesh"];
             if (!mesh.contains("tverts") || !mesh.contains("tvfaces") || !mesh.contains("faces")) continue;
             const json &faces = mesh["faces"], &tvfaces = mesh["tvfaces"], &tverts = mesh["tverts"];
+            if (!faces.is_array() || !tvfaces.is_array() || !tverts.is_array()) continue;
             for (size_t f = 0; f < faces.size() && f < tvfaces.size(); ++f) {
                 const json *used = &material;
                 if (material.contains("subMaterials")) {
-                    long id = faces[f].is_object() ? faces[f].value("matId", 0L) : 0L;
+                    const json &face = faces[f];
+                    long id = face.is_object() && face.contains("matId") && face["matId"].is_number_integer()
+                                  ? face["matId"].get<long>()
+                                  : 0L;
                     const json &subs = material["subMaterials"];
-                    if (subs.empty()) continue;
+                    if (!subs.is_array() || subs.empty()) continue;
                     used = &subs[(size_t)id % subs.size()];
                     // A slot names a material of the list by its index.
                     if (used->is_number_integer()) {
@@ -215,14 +227,15 @@ bool pagesApply(std::string &description, const ScenePages &pages, std::vector<s
                 const json &map = (*used)["map"];
                 double s[2] = {1, 1}, o[2] = {0, 0};
                 if (map.contains("tiling"))
-                    for (int k = 0; k < 2; ++k) s[k] = number(map["tiling"][k], 1);
+                    for (int k = 0; k < 2; ++k) s[k] = number(item(map["tiling"], k), 1);
                 if (map.contains("offset"))
-                    for (int k = 0; k < 2; ++k) o[k] = number(map["offset"][k], 0);
+                    for (int k = 0; k < 2; ++k) o[k] = number(item(map["offset"], k), 0);
+                if (!tvfaces[f].is_array()) continue;
                 for (const json &t : tvfaces[f]) {
                     if (!t.is_number_integer() || t.get<long>() < 0 || (size_t)t.get<long>() >= tverts.size())
                         continue;
                     const json &tv = tverts[t.get<size_t>()];
-                    double uv[2] = {number(tv[0], 0), 1 - number(tv[1], 0)};
+                    double uv[2] = {number(item(tv, 0), 0), 1 - number(item(tv, 1), 0)};
                     const json *key = &map;
                     for (int k = 0; k < 2; ++k) {
                         // Where the exporter puts the corner, as a fraction of
@@ -279,4 +292,29 @@ void pagesDiscard(ScenePages &pages)
 {
     pageDiscard(pages.pcx);
     pageDiscard(pages.bmp);
+}
+
+// The description is outside data: a member of an unexpected type is a
+// refusal with its reason, never the end of the program.
+bool pagesPrepare(const std::string &description, const std::string &baseDir, const std::string &modelPath,
+                  ScenePages &pages, std::string &error)
+{
+    try {
+        return prepare(description, baseDir, modelPath, pages, error);
+    } catch (const json::exception &e) {
+        pagesDiscard(pages);
+        error = std::string("--pages: the scene cannot be read for its page: ") + e.what();
+        return false;
+    }
+}
+
+bool pagesApply(std::string &description, const ScenePages &pages, std::vector<std::string> &warnings,
+                std::string &error)
+{
+    try {
+        return apply(description, pages, warnings, error);
+    } catch (const json::exception &e) {
+        error = std::string("--pages: the scene cannot be put on its page: ") + e.what();
+        return false;
+    }
 }
