@@ -4,6 +4,8 @@
     models.py batch DIR COUNT      COUNT typical models m00000.zym ... in DIR
     models.py big FILE MEGABYTES   one textured model of about that size
     models.py soup FILE TRIANGLES  one level of random triangles (BSP limits)
+    models.py million FILE         one level of 256 points and a million
+                                   triangles (about 16 MB), for -n runs
     models.py mixed DIR            small models exercising textures, levels,
                                    connectors, the BSP limits and cuts of
                                    scattered polygons
@@ -120,6 +122,25 @@ def soup(path, triangles, seed=7, spread=1000, points=256):
             f.write("\t       0 3 %d %d %d\n" % q)
 
 
+def million(path, triangles=1000000):
+    # The most points a level can address and far more polygons than any
+    # build takes, written tersely: what reading and writing cost per polygon.
+    rnd = Lcg(13)
+    out = ["ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 256\n"]
+    out += ["\t%d %d %d\n" % (i * 100 - 12800, rnd.next(20000) - 10000, rnd.next(20000) - 10000)
+            for i in range(256)]
+    out.append("POLYGONS %d\n" % triangles)
+    for _ in range(triangles):
+        a = rnd.next(256)
+        b = (a + 1 + rnd.next(255)) % 256
+        c = rnd.next(256)
+        while c == a or c == b:
+            c = (c + 1) % 256
+        out.append("\t0 3 %d %d %d\n" % (a, b, c))
+    with open(path, "w") as f:
+        f.write("".join(out))
+
+
 def textured_boxes(path, levels, seed):
     # Boxes with texture coordinates on every corner, one per level, and
     # connectors; the first level gets the tree.
@@ -202,6 +223,8 @@ def main(argv):
         big(argv[2], int(argv[3]))
     elif kind == "soup" and len(argv) == 4:
         soup(argv[2], int(argv[3]))
+    elif kind == "million" and len(argv) == 3:
+        million(argv[2])
     elif kind == "mixed" and len(argv) == 3:
         mixed(argv[2])
     else:

@@ -545,6 +545,45 @@ TEST_F(ReaderTest, UntexturedPolygonsHaveZeroCoordinates)
     gm_IMDRelease(model);
 }
 
+// The corner block starts with room for triangles (9 bytes a polygon, 36
+// here) and moves whenever a polygon does not fit: after polygon 0 (30
+// bytes, 10 corners), at polygon 2 (45) and at polygon 3 (57). Every array
+// must still read back after each move, the polygon without corners keeps
+// none, and an array a caller put in place of the reader's is freed with
+// the level.
+TEST_F(ReaderTest, CornerArraysOfOneLevelAfterTheBlockMoves)
+{
+    const std::string points = "POINTS 5\n0 0 0\n100 0 0\n0 100 0\n0 0 100\n100 100 0\n";
+    ImdShape *model = load(kHead + points +
+                           "POLYGONS 4\n0 10 0 1 2 3 4 4 3 2 1 0\n0 0\n0 5 4 3 2 1 0\n0 4 0 2 1 3\n");
+    ASSERT_NE(model, nullptr) << gm_IMDLastError();
+    const std::vector<std::vector<int>> want = {
+        {0, 1, 2, 3, 4, 4, 3, 2, 1, 0}, {}, {4, 3, 2, 1, 0}, {0, 2, 1, 3}};
+    for (int i = 0; i < 4; i++) {
+        const ImdPoly &poly = model->polys[i];
+        ASSERT_EQ(poly.npnts, want[i].size()) << i;
+        if (want[i].empty()) {
+            EXPECT_EQ(poly.pindex, nullptr);
+            EXPECT_EQ(poly.texcoord, nullptr);
+            continue;
+        }
+        for (size_t j = 0; j < want[i].size(); j++) {
+            EXPECT_EQ(poly.pindex[j], want[i][j]) << i << " " << j;
+            EXPECT_EQ(poly.texcoord[2 * j], 0) << i << " " << j;
+            EXPECT_EQ(poly.texcoord[2 * j + 1], 0) << i << " " << j;
+        }
+    }
+    // Polygon 3, corners (0,0,0), (0,100,0), (0,0,100): normal along -x.
+    EXPECT_EQ(model->polys[3].normal.x, -4096);
+    // level, points, polygon array and one block for all corners
+    EXPECT_EQ(memBlockCount(), blocksBefore + 4);
+
+    uint8_t *own = (uint8_t *)MALLOC(4);
+    memcpy(own, model->polys[3].pindex, 4);
+    model->polys[3].pindex = own;
+    gm_IMDRelease(model); // the fixture checks that nothing is left
+}
+
 // ---------------------------------------------------------------------------
 // Levels and trailing directives
 
@@ -820,8 +859,8 @@ TEST_F(ReaderTest, BspExampleReadBack)
         EXPECT_EQ(plane.c, wantC[i]) << i;
         EXPECT_EQ(plane.d, 0.0f) << i;
     }
-    // level, points, polygon array, two arrays per polygon, node block
-    EXPECT_EQ(memBlockCount(), blocksBefore + 3 + 2 * 2 + 1);
+    // level, points, polygon array, the level's corner block, node block
+    EXPECT_EQ(memBlockCount(), blocksBefore + 3 + 1 + 1);
     gm_IMDRelease(model);
 }
 

@@ -38,16 +38,24 @@ void gm_IMDRelease(ImdShape *shape)
             FREE(shape->bsp);
         }
         if (shape->polys != NULL) {
+            // Arrays in the level's corner block go with the block.
+            uintptr_t first = (uintptr_t)shape->corners;
+            uintptr_t end = first + (shape->corners != NULL ? shape->cornerBytes : 0);
             for (int i = 0; i < shape->npolys; i++) {
                 ImdPoly *poly = &shape->polys[i];
-                if (poly->pindex != NULL) {
+                uintptr_t at = (uintptr_t)poly->pindex;
+                if (poly->pindex != NULL && !(at >= first && at < end)) {
                     FREE(poly->pindex);
                 }
-                if (poly->texcoord != NULL) {
+                at = (uintptr_t)poly->texcoord;
+                if (poly->texcoord != NULL && !(at >= first && at < end)) {
                     FREE(poly->texcoord);
                 }
             }
             FREE(shape->polys);
+        }
+        if (shape->corners != NULL) {
+            FREE(shape->corners);
         }
         ImdShape *next = shape->next;
         FREE(shape);

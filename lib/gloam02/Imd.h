@@ -33,13 +33,14 @@ struct Vector3i {
 // reader takes.
 #define IMD_PAGE_NAME_CHARS 80
 
+// The 16-bit fields come first, so that a polygon takes 32 bytes, not 40.
 struct ImdPoly {
     uint32_t flags;
     uint16_t npnts;
+    uint16_t bspLink;
     Vector3i normal;
     uint8_t *pindex;   // npnts point numbers
     uint8_t *texcoord; // npnts (u, v) pairs
-    uint16_t bspLink;
 };
 
 struct ImdShape {
@@ -65,6 +66,12 @@ struct ImdShape {
     // other than exactly once (twice or more, or not at all). Such a tree
     // cannot be written back without losing or doubling polygons.
     int32_t bspMisnamed;
+    // The reader's one block for the point numbers and texture coordinates
+    // of all the level's polygons, cornerBytes long (none when the arrays
+    // were allocated one by one). Release frees the arrays that lie outside
+    // it one by one, then the block once.
+    uint8_t *corners;
+    size_t cornerBytes;
 };
 
 struct ImdEffect {

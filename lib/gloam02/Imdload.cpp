@@ -649,6 +649,40 @@ static int imdLoadTexCoords(ImdShape *level, ImdPoly *poly, int i)
     return TRUE;
 }
 
+// Room for bytes more corner bytes in the level's corner block, of which
+// the first polys polygons use the first used bytes. A move to a larger block
+// takes their arrays along. FALSE when there is no memory (the old block and
+// the arrays in it stay as they were).
+static int imdCornerRoom(ImdShape *level, int polys, size_t used, size_t bytes)
+{
+    if (used + bytes <= level->cornerBytes) {
+        return TRUE;
+    }
+    // Enough for triangles to begin with, half as much again at each move.
+    size_t capacity = level->cornerBytes + level->cornerBytes / 2;
+    if (capacity < 9 * (size_t)level->npolys) capacity = 9 * (size_t)level->npolys;
+    if (capacity < used + bytes) capacity = used + bytes;
+    uint8_t *block = (uint8_t *)MALLOC(capacity);
+    if (block == NULL) {
+        return FALSE;
+    }
+    uint8_t *old = level->corners;
+    if (old != NULL) {
+        memcpy(block, old, used);
+        for (int i = 0; i < polys; i++) {
+            ImdPoly *poly = &level->polys[i];
+            if (poly->pindex != NULL) { // none for a polygon of no corners
+                poly->pindex = block + (poly->pindex - old);
+                poly->texcoord = block + (poly->texcoord - old);
+            }
+        }
+        FREE(old);
+    }
+    level->corners = block;
+    level->cornerBytes = capacity;
+    return TRUE;
+}
+
 static int _load_polys(ImdShape *level)
 {
     int count = level->npolys;
@@ -661,6 +695,10 @@ static int _load_polys(ImdShape *level)
         // Zeroed, so that a level failing half-way is released safely.
         memset(level->polys, 0, (size_t)count * sizeof(ImdPoly));
     }
+    // Each polygon's point numbers, then its texture coordinates, follow the
+    // previous polygon's in the level's corner block: one allocation for the
+    // level instead of two for every polygon.
+    size_t cornersUsed = 0;
     for (int i = 0; i < count; i++) {
         ImdPoly *poly = &level->polys[i];
         uint32_t flags;
@@ -677,16 +715,13 @@ static int _load_polys(ImdShape *level)
         poly->flags = flags;
         poly->npnts = (uint16_t)npnts;
         if (npnts > 0) {
-            poly->pindex = (uint8_t *)MALLOC((size_t)npnts);
-            poly->texcoord = (uint8_t *)MALLOC(2 * (size_t)npnts);
-            if (poly->texcoord == NULL) {
+            if (!imdCornerRoom(level, i, cornersUsed, 3 * (size_t)npnts)) {
                 imdError("(_load_polys) [poly %d] memory alloc fail (vertex struct)", i);
                 return FALSE;
             }
-            if (poly->pindex == NULL) {
-                imdError("(_load_polys) [poly %d] memory alloc fail (poly indices)", i);
-                return FALSE;
-            }
+            poly->pindex = level->corners + cornersUsed;
+            poly->texcoord = poly->pindex + npnts;
+            cornersUsed += 3 * (size_t)npnts;
             // Coordinates not written below (no texture, or a failed
             // translation) read as 0.
             memset(poly->texcoord, 0, 2 * (size_t)npnts);
