@@ -810,6 +810,31 @@ TEST_F(ReaderTest, PolygonNormals)
     }
 }
 
+// Polygons of one level share edges; the next level numbers its points the
+// same way but places them elsewhere, and must get its own normals. Level 1:
+// 0 1 2 gives a = (0,4096,0), b = (4096,0,0), so n = (0,0,-4096); 2 1 0
+// gives a = (0,-4096,0), b = (3276,-3276,0) (length 125), n = (0,0,3276),
+// made (0,0,4096). Level 2 turns the same about the y = z line: a =
+// (0,0,4096), b = (0,4096,0), n = (-4096,0,0); then (4096,0,0).
+TEST_F(ReaderTest, NormalsOfEachLevelFromItsOwnPoints)
+{
+    ImdShape *model = load("ZYM 2\nTYPE 0\nLEVELS 2\nLEVEL 1\n" + kTriPoints + kTwoPolys +
+                           "LEVEL 2\nPOINTS 3\n0 0 0\n0 100 0\n0 0 100\n" + kTwoPolys);
+    ASSERT_NE(model, nullptr) << gm_IMDLastError();
+    ASSERT_NE(model->next, nullptr);
+    const int want[2][2][3] = {{{0, 0, -4096}, {0, 0, 4096}}, {{-4096, 0, 0}, {4096, 0, 0}}};
+    const ImdShape *level = model;
+    for (int l = 0; l < 2; l++, level = level->next) {
+        for (int i = 0; i < 2; i++) {
+            const Vector3i &n = level->polys[i].normal;
+            EXPECT_EQ(n.x, want[l][i][0]) << l << " " << i;
+            EXPECT_EQ(n.y, want[l][i][1]) << l << " " << i;
+            EXPECT_EQ(n.z, want[l][i][2]) << l << " " << i;
+        }
+    }
+    gm_IMDRelease(model);
+}
+
 // ---------------------------------------------------------------------------
 // BSP section
 

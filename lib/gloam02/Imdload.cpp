@@ -385,16 +385,46 @@ static void imdNormalise(Vector3i *v)
     }
 }
 
+// The normalised edges from one point of the level being read to another,
+// by (from, to): each is worked out once per level, since the polygons of a
+// large level share their edges many times over. An entry counts for the
+// level whose stamp it carries.
+struct EdgeEntry {
+    Vector3i edge;
+    uint16_t stamp;
+};
+static EdgeEntry edgeCache[IMD_MAX_POINTS * IMD_MAX_POINTS];
+static uint16_t edgeStamp;
+
+// A new level's points: every entry of the cache is out of date.
+static void imdEdgesForget(void)
+{
+    if (++edgeStamp == 0) {
+        memset(edgeCache, 0, sizeof(edgeCache));
+        edgeStamp = 1;
+    }
+}
+
+// points[to] - points[from], each component cut to 16 bits, normalised.
+static Vector3i imdEdge(const ImdShape *level, uint8_t from, uint8_t to)
+{
+    EdgeEntry *entry = &edgeCache[from * IMD_MAX_POINTS + to];
+    if (entry->stamp != edgeStamp) {
+        const Vector3i *p = &level->points[from], *q = &level->points[to];
+        Vector3i e = {(int16_t)(q->x - p->x), (int16_t)(q->y - p->y), (int16_t)(q->z - p->z)};
+        imdNormalise(&e);
+        entry->edge = e;
+        entry->stamp = edgeStamp;
+    }
+    return entry->edge;
+}
+
 // Fixed-point unit normal of corners 0, 1 and the last corner.
 static void imdPolyNormal(const ImdShape *level, ImdPoly *poly)
 {
-    const Vector3i *p0 = &level->points[poly->pindex[0]];
-    const Vector3i *p1 = &level->points[poly->pindex[1]];
-    const Vector3i *p2 = &level->points[poly->pindex[poly->npnts - 1]];
-    Vector3i a = {(int16_t)(p2->x - p0->x), (int16_t)(p2->y - p0->y), (int16_t)(p2->z - p0->z)};
-    Vector3i b = {(int16_t)(p1->x - p0->x), (int16_t)(p1->y - p0->y), (int16_t)(p1->z - p0->z)};
-    imdNormalise(&a);
-    imdNormalise(&b);
+    uint8_t i0 = poly->pindex[0];
+    Vector3i a = imdEdge(level, i0, poly->pindex[poly->npnts - 1]);
+    Vector3i b = imdEdge(level, i0, poly->pindex[1]);
     Vector3i n;
     n.x = (int16_t)((a.y * b.z - b.y * a.z) >> 12);
     n.y = (int16_t)((a.z * b.x - b.z * a.x) >> 12);
@@ -649,18 +679,18 @@ static int imdLoadTexCoords(ImdShape *level, ImdPoly *poly, int i)
     return TRUE;
 }
 
-// Room for bytes more corner bytes in the level's corner block, of which
-// the first polys polygons use the first used bytes. A move to a larger block
-// takes their arrays along. FALSE when there is no memory (the old block and
-// the arrays in it stay as they were).
-static int imdCornerRoom(ImdShape *level, int polys, size_t used, size_t bytes)
+// Room for bytes more corner bytes in the corner block of a level of count
+// polygons, of which the first polys polygons use the first used bytes. A
+// move to a larger block takes their arrays along. FALSE when there is no
+// memory (the old block and the arrays in it stay as they were).
+static int imdCornerRoom(ImdShape *level, int count, int polys, size_t used, size_t bytes)
 {
     if (used + bytes <= level->cornerBytes) {
         return TRUE;
     }
     // Enough for triangles to begin with, half as much again at each move.
     size_t capacity = level->cornerBytes + level->cornerBytes / 2;
-    if (capacity < 9 * (size_t)level->npolys) capacity = 9 * (size_t)level->npolys;
+    if (capacity < 9 * (size_t)count) capacity = 9 * (size_t)count;
     if (capacity < used + bytes) capacity = used + bytes;
     uint8_t *block = (uint8_t *)MALLOC(capacity);
     if (block == NULL) {
@@ -692,15 +722,19 @@ static int _load_polys(ImdShape *level)
             imdError("(_load_polys) memory alloc fail");
             return FALSE;
         }
-        // Zeroed, so that a level failing half-way is released safely.
-        memset(level->polys, 0, (size_t)count * sizeof(ImdPoly));
     }
+    // The level counts the polygons begun so far, each zeroed as it is
+    // begun, so that a level failing half-way is released safely.
+    level->npolys = 0;
+    imdEdgesForget();
     // Each polygon's point numbers, then its texture coordinates, follow the
     // previous polygon's in the level's corner block: one allocation for the
     // level instead of two for every polygon.
     size_t cornersUsed = 0;
     for (int i = 0; i < count; i++) {
         ImdPoly *poly = &level->polys[i];
+        memset(poly, 0, sizeof(ImdPoly));
+        level->npolys = i + 1;
         uint32_t flags;
         int32_t npnts;
         if (!scanHex(&flags) || !scanInt(&npnts)) {
@@ -715,7 +749,7 @@ static int _load_polys(ImdShape *level)
         poly->flags = flags;
         poly->npnts = (uint16_t)npnts;
         if (npnts > 0) {
-            if (!imdCornerRoom(level, i, cornersUsed, 3 * (size_t)npnts)) {
+            if (!imdCornerRoom(level, count, i, cornersUsed, 3 * (size_t)npnts)) {
                 imdError("(_load_polys) [poly %d] memory alloc fail (vertex struct)", i);
                 return FALSE;
             }
