@@ -498,6 +498,55 @@ TEST_F(MemTest, BlockHeapTakesAllocationsWhileCurrent)
 
 namespace {
 
+// Small blocks come from free lists by size and big ones from the system:
+// blocks of every size, live together, each keep their own bytes, however
+// many are released and asked for again in between.
+TEST(MemUntracked, BlocksOfEverySizeKeepTheirBytes)
+{
+    const size_t sizes[] = {1, 3, 15, 16, 17, 24, 32, 255, 256, 257, 4096, 70000};
+    struct Live {
+        unsigned char *at;
+        size_t size;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    unsigned char fill = 1;
+    for (int round = 0; round < 3; round++) {
+        for (size_t size : sizes) {
+            for (int k = 0; k < 50; k++) {
+                unsigned char *at = (unsigned char *)memMallocUntracked(size);
+                ASSERT_NE(at, nullptr) << size;
+                EXPECT_EQ((uintptr_t)at % alignof(max_align_t), 0u) << size;
+                memset(at, fill, size);
+                live.push_back({at, size, fill});
+                fill = (unsigned char)(fill % 250 + 1);
+            }
+        }
+        // Every other block goes back before the next round asks again.
+        std::vector<Live> kept;
+        for (size_t i = 0; i < live.size(); i++) {
+            if (i % 2 == 0) {
+                memFreeUntracked(live[i].at);
+            } else {
+                kept.push_back(live[i]);
+            }
+        }
+        live.swap(kept);
+    }
+    for (const Live &b : live) {
+        EXPECT_TRUE(allBytes(b.at, b.size, b.fill)) << b.size;
+    }
+    for (const Live &b : live) {
+        memFreeUntracked(b.at);
+    }
+    // A released small block is what the next request of its size gets.
+    void *first = memMallocUntracked(20);
+    memFreeUntracked(first);
+    void *again = memMallocUntracked(24);
+    EXPECT_EQ(again, first);
+    memFreeUntracked(again);
+}
+
 TEST(MemUntracked, SystemOrBlockHeap)
 {
     ReportCapture reports;

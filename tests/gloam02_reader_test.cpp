@@ -575,8 +575,10 @@ TEST_F(ReaderTest, CornerArraysOfOneLevelAfterTheBlockMoves)
     }
     // Polygon 3, corners (0,0,0), (0,100,0), (0,0,100): normal along -x.
     EXPECT_EQ(model->polys[3].normal.x, -4096);
+#ifndef MEM_UNTRACKED
     // level, points, polygon array and one block for all corners
     EXPECT_EQ(memBlockCount(), blocksBefore + 4);
+#endif
 
     uint8_t *own = (uint8_t *)MALLOC(4);
     memcpy(own, model->polys[3].pindex, 4);

@@ -829,24 +829,109 @@ BOOL memPointerCheck(const void *pointer, size_t size)
     return FALSE;
 }
 
+// ---------------------------------------------------------------------------
+// Untracked blocks
+//
+// The BSP build makes and drops hundreds of small blocks per model (list
+// nodes, split polygons and their arrays). Untracked blocks of up to
+// SMALL_LIMIT bytes therefore come from free lists by size, in steps of
+// SMALL_STEP, refilled from slabs that the system allocator gives and that
+// are kept for the process's life; a released small block goes back on its
+// list. Each block starts with a header naming its size class (0 for a
+// block of the system allocator's own), so that a release needs no search.
+// Nothing here is shared between threads, as with the tracked forms.
+
+#define SMALL_STEP 16
+#define SMALL_LIMIT 256
+#define SMALL_CLASSES (SMALL_LIMIT / SMALL_STEP)
+#define SLAB_SIZE (64 * 1024)
+
+// A header of one step keeps the caller's bytes as aligned as the system's.
+union UntrackedHeader {
+    size_t sizeClass;
+    max_align_t align;
+};
+#define UNTRACKED_HEADER sizeof(UntrackedHeader)
+
+struct FreeBlock {
+    FreeBlock *next;
+};
+
+static FreeBlock *freeBlocks[SMALL_CLASSES + 1]; // by class, 1 to SMALL_CLASSES
+static char *slabCursor = NULL, *slabEnd = NULL; // the part of the newest slab not yet given
+
+// A block of the class from the newest slab, or from a new one; null when
+// the system has no memory.
+static UntrackedHeader *carveSmall(size_t sizeClass)
+{
+    size_t bytes = UNTRACKED_HEADER + sizeClass * SMALL_STEP;
+    if ((size_t)(slabEnd - slabCursor) < bytes) {
+        // The rest of the old slab (less than one block) is left unused.
+        char *slab = (char *)malloc(SLAB_SIZE);
+        if (slab == NULL) {
+            return NULL;
+        }
+        slabCursor = slab;
+        slabEnd = slab + SLAB_SIZE;
+    }
+    UntrackedHeader *header = (UntrackedHeader *)slabCursor;
+    slabCursor += bytes;
+    return header;
+}
+
 void *memMallocUntracked(size_t size)
 {
     if (currentHeap) {
         blkSetCallPos(__FILE__, __LINE__);
         return blkAlloc(currentHeap, size > INT32_MAX ? -1 : (int)size);
     }
-    return malloc(size);
+    UntrackedHeader *header;
+    if (size <= SMALL_LIMIT) {
+        size_t sizeClass = size == 0 ? 1 : (size + SMALL_STEP - 1) / SMALL_STEP;
+        FreeBlock *block = freeBlocks[sizeClass];
+        if (block != NULL) {
+            freeBlocks[sizeClass] = block->next;
+            header = (UntrackedHeader *)block - 1;
+        } else {
+            header = carveSmall(sizeClass);
+            if (header == NULL) {
+                return NULL;
+            }
+        }
+        header->sizeClass = sizeClass;
+    } else {
+        if (size > SIZE_MAX - UNTRACKED_HEADER) {
+            return NULL;
+        }
+        header = (UntrackedHeader *)malloc(UNTRACKED_HEADER + size);
+        if (header == NULL) {
+            return NULL;
+        }
+        header->sizeClass = 0;
+    }
+    return header + 1;
 }
 
 void memFreeUntracked(void *pointer)
 {
-    BlockHeap *heap = pointer ? blkFindHeap(pointer) : NULL;
+    if (pointer == NULL) {
+        return;
+    }
+    BlockHeap *heap = blkFindHeap(pointer);
     if (heap) {
         blkSetCallPos(__FILE__, __LINE__);
         blkFree(heap, pointer);
         return;
     }
-    free(pointer);
+    UntrackedHeader *header = (UntrackedHeader *)pointer - 1;
+    size_t sizeClass = header->sizeClass;
+    if (sizeClass == 0) {
+        free(header);
+        return;
+    }
+    FreeBlock *block = (FreeBlock *)pointer;
+    block->next = freeBlocks[sizeClass];
+    freeBlocks[sizeClass] = block;
 }
 
 void memSetBlockHeap(BlockHeap *heap)
