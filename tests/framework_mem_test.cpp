@@ -539,6 +539,19 @@ TEST(MemUntracked, BlocksOfEverySizeKeepTheirBytes)
     for (const Live &b : live) {
         memFreeUntracked(b.at);
     }
+    // Blocks of pages of their own, from just at the size that takes them.
+    const size_t large[] = {(2u << 20) - 64, (2u << 20) - 16, (5u << 20) + 3};
+    unsigned char *big[3];
+    for (int i = 0; i < 3; i++) {
+        big[i] = (unsigned char *)memMallocUntracked(large[i]);
+        ASSERT_NE(big[i], nullptr) << large[i];
+        EXPECT_EQ((uintptr_t)big[i] % alignof(max_align_t), 0u) << large[i];
+        memset(big[i], 0x40 + i, large[i]);
+    }
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(allBytes(big[i], large[i], 0x40 + i)) << large[i];
+        memFreeUntracked(big[i]);
+    }
     // A released small block is what the next request of its size gets.
     void *first = memMallocUntracked(20);
     memFreeUntracked(first);

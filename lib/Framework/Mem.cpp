@@ -846,9 +846,18 @@ BOOL memPointerCheck(const void *pointer, size_t size)
 #define SMALL_CLASSES (SMALL_LIMIT / SMALL_STEP)
 #define SLAB_SIZE (64 * 1024)
 
+// Blocks of LARGE_BLOCK bytes or more are pages of their own, which the
+// system fills in large pages where it can (a level of a million polygons
+// is read into a few such blocks).
+#define LARGE_BLOCK ((size_t)2 << 20)
+#define LARGE_CLASS SIZE_MAX
+
 // A header of one step keeps the caller's bytes as aligned as the system's.
 union UntrackedHeader {
-    size_t sizeClass;
+    struct {
+        size_t sizeClass; // a small class, 0 (system block) or LARGE_CLASS
+        size_t pages;     // for LARGE_CLASS: the size the pages were taken for
+    } block;
     max_align_t align;
 };
 #define UNTRACKED_HEADER sizeof(UntrackedHeader)
@@ -898,17 +907,26 @@ void *memMallocUntracked(size_t size)
                 return NULL;
             }
         }
-        header->sizeClass = sizeClass;
-    } else {
-        if (size > SIZE_MAX - UNTRACKED_HEADER) {
-            return NULL;
-        }
-        header = (UntrackedHeader *)malloc(UNTRACKED_HEADER + size);
-        if (header == NULL) {
-            return NULL;
-        }
-        header->sizeClass = 0;
+        header->block.sizeClass = sizeClass;
+        return header + 1;
     }
+    if (size > SIZE_MAX - UNTRACKED_HEADER) {
+        return NULL;
+    }
+    size_t bytes = UNTRACKED_HEADER + size;
+    if (bytes >= LARGE_BLOCK) {
+        header = (UntrackedHeader *)platformPagesTake(bytes);
+        if (header != NULL) {
+            header->block.sizeClass = LARGE_CLASS;
+            header->block.pages = bytes;
+            return header + 1;
+        }
+    }
+    header = (UntrackedHeader *)malloc(bytes);
+    if (header == NULL) {
+        return NULL;
+    }
+    header->block.sizeClass = 0;
     return header + 1;
 }
 
@@ -924,9 +942,13 @@ void memFreeUntracked(void *pointer)
         return;
     }
     UntrackedHeader *header = (UntrackedHeader *)pointer - 1;
-    size_t sizeClass = header->sizeClass;
+    size_t sizeClass = header->block.sizeClass;
     if (sizeClass == 0) {
         free(header);
+        return;
+    }
+    if (sizeClass == LARGE_CLASS) {
+        platformPagesRelease(header, header->block.pages);
         return;
     }
     FreeBlock *block = (FreeBlock *)pointer;

@@ -71,7 +71,8 @@ int memBlockCount(void);
 // Untracked forms: the current block heap when one is set, else a block of
 // at least size bytes, aligned as the system allocator's (one of up to 256
 // bytes from a free list by size, refilled from slabs kept for the process's
-// life; a larger one from the system allocator); null when the system has
+// life; one of 2 MB or more in pages of its own, marked for large pages; any
+// other from the system allocator); null when the system has
 // no memory. Release to the block heap holding the pointer, else back where
 // the block came from; null is ignored. Only pointers these forms gave may
 // be released by them. A build defining MEM_UNTRACKED uses them for MALLOC

@@ -113,6 +113,8 @@ std::string platformNativePath(const char *name)
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -363,6 +365,9 @@ int platformFileno(FILE *stream) { return _fileno(stream); }
 int platformDup(int fd) { return _dup(fd); }
 int platformDup2(int from, int to) { return _dup2(from, to); }
 int platformClose(int fd) { return _close(fd); }
+
+void *platformPagesTake(size_t) { return NULL; }
+void platformPagesRelease(void *, size_t) {}
 #else
 int platformFileExists(const char *path)
 {
@@ -389,6 +394,42 @@ int platformFileno(FILE *stream) { return fileno(stream); }
 int platformDup(int fd) { return dup(fd); }
 int platformDup2(int from, int to) { return dup2(from, to); }
 int platformClose(int fd) { return close(fd); }
+
+#define LARGE_PAGE ((size_t)2 << 20)
+#define SMALL_PAGE ((size_t)4096)
+
+// The size rounded up to whole small pages; 0 when that does not fit.
+static size_t smallPages(size_t size)
+{
+    if (size > SIZE_MAX - 2 * LARGE_PAGE) return 0;
+    return (size + SMALL_PAGE - 1) & ~(SMALL_PAGE - 1);
+}
+
+void *platformPagesTake(size_t size)
+{
+    size_t length = smallPages(size);
+    if (length == 0) return NULL;
+    // One large page more than needed, so that a large page's boundary can
+    // start the block; the ends beyond it go back at once.
+    char *map = (char *)mmap(NULL, length + LARGE_PAGE, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return NULL;
+    char *start = (char *)(((uintptr_t)map + LARGE_PAGE - 1) & ~(uintptr_t)(LARGE_PAGE - 1));
+    if (start > map) munmap(map, (size_t)(start - map));
+    char *end = start + length, *mapEnd = map + length + LARGE_PAGE;
+    if (mapEnd > end) munmap(end, (size_t)(mapEnd - end));
+    // Large pages for the whole ones only: a large page at the end would be
+    // filled in full however little of it the block uses. Only a hint:
+    // without such pages the block is ordinary memory.
+    size_t whole = length & ~(LARGE_PAGE - 1);
+    if (whole > 0) madvise(start, whole, MADV_HUGEPAGE);
+    return start;
+}
+
+void platformPagesRelease(void *pages, size_t size)
+{
+    if (pages) munmap(pages, smallPages(size));
+}
 #endif
 
 // Both systems: fopen of the path as this system names it.

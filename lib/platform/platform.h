@@ -168,6 +168,16 @@ int platformDup(int fd);
 int platformDup2(int from, int to);
 int platformClose(int fd);
 
+// Memory for one large block straight from the system's pages, marked for
+// the system's large pages where it has them (transparent huge pages on
+// Linux), so that filling it costs a fault per 2 MB instead of per 4 KB:
+// at least size bytes, or null when the system gives none (always on
+// Windows, whose large pages need a privilege; the caller then takes
+// ordinary memory). platformPagesRelease gives back what platformPagesTake
+// gave, with the same size.
+void *platformPagesTake(size_t size);
+void platformPagesRelease(void *pages, size_t size);
+
 // fopen for paths that use either separator: null, with errno set, when it fails.
 FILE *platformFopen(const char *name, const char *mode);
 // The path as this system names it: every separator turned into its own
