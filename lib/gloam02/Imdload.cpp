@@ -178,10 +178,9 @@ static int hexDigit(char c)
     return -1;
 }
 
-// Optionally signed digits of the base (10 or 16, the latter with an
-// optional 0x), wrapping to 32 bits. The sign stays consumed when no digit
-// follows it.
-static int scanNumber(uint32_t *out, int base)
+// "%x": optionally signed hex digits, with an optional 0x, wrapping to 32
+// bits. The sign stays consumed when no digit follows it.
+static int scanHex(uint32_t *out)
 {
     scan.wordTooLong = 0;
     const char *c = blanksFrom(scan.cursor, scan.end), *end = scan.end;
@@ -190,31 +189,18 @@ static int scanNumber(uint32_t *out, int base)
         negative = *c == '-';
         c++;
     }
-    if (base == 16 && end - c >= 3 && c[0] == '0' && (c[1] == 'x' || c[1] == 'X') &&
-        hexDigit(c[2]) >= 0) {
+    if (end - c >= 3 && c[0] == '0' && (c[1] == 'x' || c[1] == 'X') && hexDigit(c[2]) >= 0) {
         c += 2;
     }
     const char *first = c;
     uint32_t value = 0;
-    if (base == 10) {
-        // Decimals, nearly every number of a model, without the hex digit test.
-        while (c < end) {
-            uint32_t digit = (uint32_t)(unsigned char)*c - '0';
-            if (digit > 9) {
-                break;
-            }
-            value = value * 10 + digit;
-            c++;
+    while (c < end) {
+        int digit = hexDigit(*c);
+        if (digit < 0) {
+            break;
         }
-    } else {
-        while (c < end) {
-            int digit = hexDigit(*c);
-            if (digit < 0 || digit >= base) {
-                break;
-            }
-            value = value * (uint32_t)base + (uint32_t)digit;
-            c++;
-        }
+        value = value * 16 + (uint32_t)digit;
+        c++;
     }
     scan.cursor = c;
     if (c == first) {
@@ -224,21 +210,34 @@ static int scanNumber(uint32_t *out, int base)
     return TRUE;
 }
 
-// "%d" (and "%ld": 32-bit here too).
-static int scanInt(int32_t *out)
+// "%d" (and "%ld": 32-bit here too), by the same rules in base 10: nearly
+// every number of a model, kept small enough to be inlined into the loops
+// that read points and polygons.
+static inline int scanInt(int32_t *out)
 {
-    uint32_t value;
-    if (!scanNumber(&value, 10)) {
+    scan.wordTooLong = 0;
+    const char *c = blanksFrom(scan.cursor, scan.end), *end = scan.end;
+    int negative = 0;
+    if (c < end && (*c == '+' || *c == '-')) {
+        negative = *c == '-';
+        c++;
+    }
+    const char *first = c;
+    uint32_t value = 0;
+    while (c < end) {
+        uint32_t digit = (uint32_t)(unsigned char)*c - '0';
+        if (digit > 9) {
+            break;
+        }
+        value = value * 10 + digit;
+        c++;
+    }
+    scan.cursor = c;
+    if (c == first) {
         return FALSE;
     }
-    *out = (int32_t)value;
+    *out = (int32_t)(negative ? 0u - value : value);
     return TRUE;
-}
-
-// "%x".
-static int scanHex(uint32_t *out)
-{
-    return scanNumber(out, 16);
 }
 
 // "%s %d": the form of every directive.
