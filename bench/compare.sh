@@ -5,7 +5,8 @@
 # masked, since those differ from run to run (as do those of the degenerate
 # polygons the build removes).
 # Usage: bench/compare.sh OLD-BUILD-DIR NEW-BUILD-DIR [count]
-# BIG_SIZES (default "1 16 64") lists the big models' sizes in MB.
+# BIG_SIZES (default "1 16 64") lists the big models' sizes in MB; a level of
+# a million triangles joins them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ $# -ge 2 ] || { echo "usage: $0 OLD-BUILD-DIR NEW-BUILD-DIR [count]" >&2; exit 2; }
@@ -22,6 +23,7 @@ python3 "$models" batch "$work/batch" "$count"
 python3 "$models" mixed "$work/mixed"
 cp "$root"/examples/*.zym "$work/examples/"
 for mb in ${BIG_SIZES:-1 16 64}; do python3 "$models" big "$work/big/big$mb.zym" "$mb"; done
+python3 "$models" million "$work/big/million.zym"
 
 failures=0
 # compare NAME INPUT-DIR MASK ARGS...: one run of each build on its own copy.

@@ -2,6 +2,9 @@
 """Generated model files for the whole-run benchmarks and output comparisons.
 
     models.py batch DIR COUNT      COUNT typical models m00000.zym ... in DIR
+    models.py tree DIR FOLDERS COUNT
+                                   COUNT typical models in each of FOLDERS
+                                   folders DIR/f000 ... (an asset tree)
     models.py big FILE MEGABYTES   one textured model of about that size
     models.py soup FILE TRIANGLES  one level of random triangles (BSP limits)
     models.py million FILE         one level of 256 points and a million
@@ -45,10 +48,10 @@ def box(ox, oy, oz, s, k, base):
     return pts, polys
 
 
-def batch(work, count):
+def batch(work, count, first=0):
     # Typical model: two overlapping boxes, each face cut into 2 x 2 quads
     # (48 quads, 52 points); the overlap makes the build cut polygons.
-    for n in range(count):
+    for n in range(first, first + count):
         p1, q1 = box(0, 0, 0, 100, 2, 0)
         p2, q2 = box(37 + n % 5, 23, 11, 80, 2, len(p1))
         pts, polys = p1 + p2, q1 + q2
@@ -59,6 +62,13 @@ def batch(work, count):
             f.write("POLYGONS %d\n" % len(polys))
             for q in polys:
                 f.write("\t       0 4 %d %d %d %d\n" % tuple(q))
+
+
+def tree(work, folders, count):
+    for k in range(folders):
+        folder = os.path.join(work, "f%03d" % k)
+        os.makedirs(folder, exist_ok=True)
+        batch(folder, count, k * count)
 
 
 class Lcg:
@@ -219,6 +229,8 @@ def main(argv):
     kind = argv[1] if len(argv) > 1 else ""
     if kind == "batch" and len(argv) == 4:
         batch(argv[2], int(argv[3]))
+    elif kind == "tree" and len(argv) == 5:
+        tree(argv[2], int(argv[3]), int(argv[4]))
     elif kind == "big" and len(argv) == 4:
         big(argv[2], int(argv[3]))
     elif kind == "soup" and len(argv) == 4:
