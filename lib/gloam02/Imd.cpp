@@ -193,18 +193,33 @@ static char *imdDecimal(char *at, int value)
     return at + length;
 }
 
-// Writes a byte's value as %d would, returns the end.
+// The text of each byte's value as %d writes it, in the first three of
+// four bytes, with its length in the fourth.
+struct ByteTexts {
+    char text[256][4];
+    constexpr ByteTexts() : text()
+    {
+        for (unsigned value = 0; value < 256; value++) {
+            char *at = text[value];
+            if (value >= 100) {
+                *at++ = (char)('0' + value / 100);
+            }
+            if (value >= 10) {
+                *at++ = (char)('0' + value / 10 % 10);
+            }
+            *at++ = (char)('0' + value % 10);
+            text[value][3] = (char)(at - text[value]);
+        }
+    }
+};
+static constexpr ByteTexts byteTexts;
+
+// Writes a byte's value as %d would, returns the end. Four bytes are
+// stored whatever the length: the buffer has room for them.
 static inline char *imdByte(char *at, unsigned value)
 {
-    if (value >= 100) {
-        *at++ = (char)('0' + value / 100);
-        value %= 100;
-        *at++ = (char)('0' + value / 10);
-    } else if (value >= 10) {
-        *at++ = (char)('0' + value / 10);
-    }
-    *at++ = (char)('0' + value % 10);
-    return at;
+    memcpy(at, byteTexts.text[value], 4);
+    return at + byteTexts.text[value][3];
 }
 
 // Writes value as %8x would, returns the end.
@@ -261,12 +276,21 @@ static void imdWritePoly(ImdWriter *out, const ImdPoly *poly)
         return;
     }
     // A line of numbers below 256 after the first two: at most 16 bytes for
-    // "\t%8x %d", 4 per corner, 8 per coordinate pair and the newline.
-    size_t longest = 16 + (size_t)poly->npnts * (textured ? 12 : 4) + 1;
+    // "\t%8x %d", 4 per corner, 8 per coordinate pair and the newline, and
+    // room for the last byte written as four.
+    size_t longest = 16 + (size_t)poly->npnts * (textured ? 12 : 4) + 1 + 3;
     if (longest <= 4096) {
         char *at = imdReserve(out, longest), *start = at;
         *at++ = '\t';
-        at = imdHex8(at, poly->flags);
+        // Polygons of a level mostly share their flags: their text is kept.
+        static uint32_t lastFlags = 0;
+        static char lastFlagsText[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', '0'};
+        if (poly->flags != lastFlags) {
+            lastFlags = poly->flags;
+            imdHex8(lastFlagsText, lastFlags);
+        }
+        memcpy(at, lastFlagsText, 8);
+        at += 8;
         *at++ = ' ';
         at = imdDecimal(at, poly->npnts);
         for (int j = 0; j < poly->npnts; j++) {
