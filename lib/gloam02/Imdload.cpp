@@ -178,17 +178,25 @@ static int hexDigit(char c)
     return -1;
 }
 
+// The start of a number's conversion: white space skipped, then an
+// optional sign, which is consumed whether or not digits follow.
+static inline const char *scanSign(int *negative)
+{
+    scan.wordTooLong = 0;
+    const char *c = blanksFrom(scan.cursor, scan.end);
+    *negative = c < scan.end && *c == '-';
+    if (c < scan.end && (*c == '+' || *c == '-')) {
+        c++;
+    }
+    return c;
+}
+
 // "%x": optionally signed hex digits, with an optional 0x, wrapping to 32
 // bits. The sign stays consumed when no digit follows it.
 static int scanHex(uint32_t *out)
 {
-    scan.wordTooLong = 0;
-    const char *c = blanksFrom(scan.cursor, scan.end), *end = scan.end;
-    int negative = 0;
-    if (c < end && (*c == '+' || *c == '-')) {
-        negative = *c == '-';
-        c++;
-    }
+    int negative;
+    const char *c = scanSign(&negative), *end = scan.end;
     if (end - c >= 3 && c[0] == '0' && (c[1] == 'x' || c[1] == 'X') && hexDigit(c[2]) >= 0) {
         c += 2;
     }
@@ -215,13 +223,8 @@ static int scanHex(uint32_t *out)
 // that read points and polygons.
 static inline int scanInt(int32_t *out)
 {
-    scan.wordTooLong = 0;
-    const char *c = blanksFrom(scan.cursor, scan.end), *end = scan.end;
-    int negative = 0;
-    if (c < end && (*c == '+' || *c == '-')) {
-        negative = *c == '-';
-        c++;
-    }
+    int negative;
+    const char *c = scanSign(&negative), *end = scan.end;
     const char *first = c;
     uint32_t value = 0;
     while (c < end) {
