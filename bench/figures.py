@@ -82,8 +82,8 @@ def main(argv):
     parser.add_argument("builds", nargs="+", metavar="NAME=BUILD-DIR")
     args = parser.parse_args(argv)
     builds = []
-    for spec in args.builds:
-        name, _, folder = spec.partition("=")
+    for given in args.builds:
+        name, _, folder = given.partition("=")
         cleaver = os.path.join(os.path.abspath(folder), "bin", "cleaver")
         if not folder or not os.access(cleaver, os.X_OK):
             parser.error("no cleaver at %s" % cleaver)
