@@ -26,7 +26,9 @@ import bpy
 from bpy.props import BoolProperty, EnumProperty, FloatProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper, ImportHelper
 
+from . import importer as zym_importer
 from . import scene as zym_scene
+from .programs import find_program, run
 
 
 class ZymPreferences(bpy.types.AddonPreferences):
@@ -42,34 +44,6 @@ class ZymPreferences(bpy.types.AddonPreferences):
     def draw(self, context):
         self.layout.prop(self, "zymexport_path")
         self.layout.prop(self, "zymconvert_path")
-
-
-def find_program(context, name):
-    """The program's path: the one set in the preferences, else found on
-    PATH. (None, reason) when there is none."""
-    addon = context.preferences.addons.get(__name__)
-    set_path = getattr(addon.preferences, name + "_path", "") if addon else ""
-    if set_path:
-        path = bpy.path.abspath(set_path)
-        if os.path.isfile(path) and os.access(path, os.X_OK):
-            return path, None
-        return None, "%s is not found at %s (set in the add-on's preferences)" % (name, path)
-    path = shutil.which(name)
-    if path:
-        return path, None
-    return None, "%s is not found on PATH; install it or set its path in the add-on's preferences" % name
-
-
-def run(args):
-    """Runs a program with an argument list (no shell): (status, its output
-    lines); status None when it cannot be started."""
-    try:
-        done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, errors="replace")
-    except OSError as e:
-        return None, ["%s cannot be run: %s" % (args[0], e.strerror or e)]
-    lines = [l for l in (done.stderr + done.stdout).splitlines() if l.strip()]
-    return done.returncode, lines
 
 
 class ExportZym(bpy.types.Operator, ExportHelper):
@@ -147,59 +121,15 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         return {"FINISHED"}
 
 
-def numpy_bool_alias():
-    """Blender 3.4's glTF importer asks numpy for np.bool, an alias of bool
-    that numpy 1.24 (Debian 12's) no longer has; it is put back."""
-    try:
-        import numpy
-    except ImportError:
-        return
-    if "bool" not in numpy.__dict__:
-        numpy.bool = bool
-
-
-class ImportZym(bpy.types.Operator, ImportHelper):
-    """Import a ZYM model, turned into glTF by zymconvert"""
-    bl_idname = "import_scene.zym"
-    bl_label = "Import ZYM"
-    bl_options = {"UNDO"}
-
-    filename_ext = ".zym"
-    filter_glob: StringProperty(default="*.zym;*.imd", options={"HIDDEN"})
-
-    def execute(self, context):
-        program, why = find_program(context, "zymconvert")
-        if not program:
-            self.report({"ERROR"}, why)
-            return {"CANCELLED"}
-        with tempfile.TemporaryDirectory(prefix="zym-") as folder:
-            name = os.path.splitext(os.path.basename(self.filepath))[0] or "model"
-            gltf = os.path.join(folder, name + ".gltf")
-            model = bpy.path.abspath(self.filepath)
-            status, lines = run([program, model, gltf])
-            if status != 0 or not os.path.isfile(gltf):
-                self.report({"ERROR"}, "zymconvert could not convert %s:\n%s" % (model, "\n".join(lines)))
-                return {"CANCELLED"}
-            for line in lines:
-                self.report({"WARNING"}, line)
-            numpy_bool_alias()
-            # The page's PNG lives in the temporary folder: it is packed into the .blend file.
-            result = bpy.ops.import_scene.gltf(filepath=gltf, import_pack_images=True)
-            if "FINISHED" not in result:
-                self.report({"ERROR"}, "Blender's glTF importer could not read zymconvert's output")
-                return {"CANCELLED"}
-        return {"FINISHED"}
-
-
 def menu_export(self, context):
     self.layout.operator(ExportZym.bl_idname, text="ZYM model (.zym)")
 
 
 def menu_import(self, context):
-    self.layout.operator(ImportZym.bl_idname, text="ZYM model (.zym)")
+    self.layout.operator(zym_importer.ImportZym.bl_idname, text="ZYM model (.zym)")
 
 
-classes = (ZymPreferences, ExportZym, ImportZym)
+classes = (ZymPreferences, ExportZym, zym_importer.ImportZym)
 
 
 def register():

@@ -6,4 +6,4 @@ if ! command -v blender >/dev/null 2>&1; then
   echo "skipped: blender is not installed (scripts/setup.sh installs Debian's blender package)"
   exit 77
 fi
-exec blender -b --factory-startup --python-exit-code 1 --python "$(dirname "$0")/test_zym.py" -- "$1"
+exec blender -b --factory-startup --python-exit-code 1 --python "$(dirname "$0")/run_tests.py" -- "$1"
