@@ -19,6 +19,19 @@ packages=(
   # The Blender add-on's tests (blender/): Blender, and numpy for its glTF importer.
   blender
   python3-numpy
+  # ... and Blender 4.2 and 5.0 as the Python module bpy: Python 3.11 with
+  # venv, and the system libraries the module links to.
+  python3.11
+  python3.11-venv
+  libgl1
+  libsm6
+  libvulkan1
+  libx11-6
+  libxfixes3
+  libxi6
+  libxkbcommon0
+  libxrender1
+  libxxf86vm1
   libcli11-dev
   help2man
   dpkg-dev
@@ -61,3 +74,18 @@ if [ ! -f "$validator_dir/node_modules/gltf-validator/package.json" ]; then
   mkdir -p "$validator_dir"
   npm install --prefix "$validator_dir" --no-audit --no-fund gltf-validator@2.0.0-dev.3.10
 fi
+# Blender as the Python module bpy (PyPI's bpy, for Python 3.11 only), each
+# version in a virtual environment of the checkout, .venv/bpy-VERSION, with
+# the packages of blender/requirements-bpy-VERSION.txt; the add-on's tests
+# run on each (blender/tests/run-tests.sh). About 1 GB each. An environment
+# whose copy of its requirements matches is left as it is.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for requirements in "$root"/blender/requirements-bpy-*.txt; do
+  version="$(basename "$requirements" .txt)"
+  venv="$root/.venv/${version#requirements-}"
+  cmp -s "$requirements" "$venv/requirements.txt" && continue
+  rm -rf "$venv"
+  /usr/bin/python3.11 -m venv "$venv"
+  "$venv/bin/python" -m pip install --no-input --disable-pip-version-check -q -r "$requirements"
+  cp "$requirements" "$venv/requirements.txt"
+done

@@ -1,7 +1,9 @@
 """What the add-on's tests share: the add-on enabled with the build's
-programs, and small scenes built in Blender. Run inside Blender:
+programs, and small scenes built in Blender. Run inside Blender, or in a
+Python that has Blender as the module bpy (run-tests.sh does either):
 
     blender -b --factory-startup --python-exit-code 1 --python run_tests.py -- BIN_DIR
+    python run_tests.py BIN_DIR
 
 BIN_DIR holds zymexport (and Kestrel.dle); zymconvert too, for the import
 test, which is skipped without it. Each case builds a small scene, exports
@@ -18,13 +20,20 @@ import subprocess
 import sys
 import tempfile
 
-import bmesh
-import bpy
+import bpy  # first: as a module, bpy brings Blender's other modules (bmesh)
+import bmesh  # noqa: F401,E402  (for the test files)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-BIN_DIR = sys.argv[sys.argv.index("--") + 1] if "--" in sys.argv else ""
+# Blender passes the script's own arguments after "--"; a plain Python
+# passes them as they are.
+ARGS = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else sys.argv[1:]
+BIN_DIR = ARGS[0] if ARGS else ""
 
+if not bpy.app.binary_path:
+    # bpy as a module starts from the user's settings: start from Blender's
+    # own, as --factory-startup does.
+    bpy.ops.wm.read_factory_settings(use_empty=False)
 bpy.ops.preferences.addon_enable(module="io_scene_zym")
 PREFS = bpy.context.preferences.addons["io_scene_zym"].preferences
 PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")

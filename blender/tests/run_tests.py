@@ -1,7 +1,10 @@
-"""Runs every test_*.py of this folder inside Blender (see harness.py)."""
+"""Runs every test_*.py of this folder inside Blender, or in a Python that
+has Blender as the module bpy (see harness.py)."""
 import os
 import sys
 import unittest
+
+import bpy  # noqa: F401  (as a module, it brings Blender's other modules)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
