@@ -9,15 +9,24 @@ ADDON = __package__
 
 
 def find_program(context, name):
-    """The program's path: the one set in the preferences, else found on
-    PATH. (None, reason) when there is none."""
+    """The program's path: the one set in the preferences, else the one
+    beside the zymexport set there, else found on PATH. (None, reason)
+    when there is none."""
     addon = context.preferences.addons.get(ADDON)
-    set_path = getattr(addon.preferences, name + "_path", "") if addon else ""
+    prefs = addon.preferences if addon else None
+    set_path = getattr(prefs, name + "_path", "") if prefs else ""
     if set_path:
         path = bpy.path.abspath(set_path)
         if os.path.isfile(path) and os.access(path, os.X_OK):
             return path, None
         return None, "%s is not found at %s (set in the add-on's preferences)" % (name, path)
+    beside = getattr(prefs, "zymexport_path", "") if prefs else ""
+    if beside and name != "zymexport":
+        folder = os.path.dirname(bpy.path.abspath(beside))
+        for candidate in (name, name + ".exe"):
+            path = os.path.join(folder, candidate)
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path, None
     path = shutil.which(name)
     if path:
         return path, None

@@ -1,12 +1,14 @@
-"""The scene description (docs/scene-format.md) of a Blender scene.
+"""The scene description (docs/scene-format.md) of a Blender scene: what
+the viewport shows, as the exporter's modeller would hold it.
 
 Blender, like the modeller the exporter was written for, is Z-up and
 right-handed with faces counter-clockwise seen from outside, so points and
-transforms go over as they are. What the description cannot carry is
-collected as notes naming the object: warnings (the export goes on) and
-errors (nothing is exported).
+transforms go over as they are. Each object goes over as Blender evaluates
+it (modifiers and shape keys applied, curves and text as their mesh form,
+collection instances realised). What the description cannot carry is
+collected as notes naming the object: warnings (the export goes on), errors
+(nothing is exported) and the objects left out with the reason.
 """
-import math
 import os
 import re
 
@@ -14,20 +16,77 @@ import bpy
 
 TICKS_PER_FRAME = 160
 
-# Object types that are geometry but not a mesh: left out, with a note.
-GEOMETRY_TYPES = {"CURVE", "SURFACE", "FONT", "META", "CURVES", "POINTCLOUD", "VOLUME", "GPENCIL"}
+# Objects that have a mesh form Blender can give.
+MESHABLE_TYPES = {"MESH", "CURVE", "SURFACE", "FONT", "META"}
+
+# What an object is that has no mesh form, as the warning names it.
+KIND_WORDS = {
+    "LIGHT": "a light", "CAMERA": "a camera", "SPEAKER": "a speaker", "LIGHT_PROBE": "a light probe",
+    "LIGHTPROBE": "a light probe", "ARMATURE": "an armature", "LATTICE": "a lattice",
+    "GPENCIL": "a grease pencil object", "GREASEPENCIL": "a grease pencil object",
+    "CURVES": "a hair curves object", "POINTCLOUD": "a point cloud", "VOLUME": "a volume",
+}
+
+# The connector slots, in the exporter's order, by the names it knows.
+CONNECTOR_TAGS = ("connector", "vtol", "left propulsion", "right propulsion")
+
+# At most this many names in the line of objects left out.
+LEFT_OUT_NAMES = 12
 
 
 class Notes:
+    """What the export says besides the model: warnings, errors, notes
+    (information) and the objects left out with their reasons."""
+
     def __init__(self):
         self.warnings = []
         self.errors = []
+        self.infos = []
+        self.left_out = []
 
     def warn(self, text):
         self.warnings.append(text)
 
     def error(self, text):
         self.errors.append(text)
+
+    def note(self, text):
+        self.infos.append(text)
+
+    def leave_out(self, name, reason):
+        self.left_out.append((name, reason))
+
+    def left_out_line(self):
+        """One line naming every object left out and why, or None."""
+        if not self.left_out:
+            return None
+        parts = ["%s (%s)" % pair for pair in self.left_out[:LEFT_OUT_NAMES]]
+        more = len(self.left_out) - LEFT_OUT_NAMES
+        if more > 0:
+            parts.append("and %d more" % more)
+        return "Not exported: " + ", ".join(parts)
+
+
+class Facts:
+    """What the description found that the operator decides on: whether a
+    page is wanted, and what moves."""
+
+    def __init__(self):
+        self.textured = 0           # materials with an image
+        self.page_images = []       # images that are not .bmp files on disk: only a page takes them
+        self.moving = []            # exported meshes and connectors that move
+        self.moving_others = []     # other objects that move (not exported, or plain empties)
+        self.anim_property = None   # the object carrying an ANIM_TYPE property, if any
+        self.connectors = 0         # connector empties exported
+
+
+def connector_slot(name):
+    """The connector slot an empty's name asks for, or None: the exporter's
+    names in any letter case, with Blender's duplicate suffix (.001) and
+    with _ or - for the space of the two-word names."""
+    base = re.sub(r"\.\d{3,}$", "", name.strip())
+    key = re.sub(r"[\s_\-]+", " ", base).lower()
+    return CONNECTOR_TAGS.index(key) if key in CONNECTOR_TAGS else None
 
 
 def _natural_key(name):
@@ -154,18 +213,57 @@ def _mapping(node, where, notes):
     return scale, offset, angle
 
 
+
 # The image files zymexport --pages puts on its page; without it the
 # exporter takes .bmp bitmaps only.
 PAGE_IMAGE_TYPES = (".png", ".jpg", ".jpeg", ".tga", ".bmp")
 
+# The extension of an image held in the .blend file, by its format.
+FORMAT_EXTENSIONS = {"PNG": ".png", "JPEG": ".jpg", "TARGA": ".tga", "TARGA_RAW": ".tga", "BMP": ".bmp"}
 
-def describe_material(material, obj, notes, pages=False):
+
+def image_file(image, folder):
+    """The image as a file on disk: its own file, or (when it is packed
+    into the .blend file or made in Blender) a copy written into folder.
+    (path, None), or (None, reason)."""
+    if image.source == "FILE" and image.packed_file is None:
+        return os.path.normpath(bpy.path.abspath(image.filepath, library=image.library)), None
+    stem = os.path.splitext(bpy.path.basename(image.filepath))[0] if image.filepath else ""
+    stem = re.sub(r"[^A-Za-z0-9_-]+", "_", stem or image.name) or "image"
+    if image.packed_file is not None:
+        ext = os.path.splitext(image.filepath)[1].lower()
+        if ext not in PAGE_IMAGE_TYPES:
+            ext = FORMAT_EXTENSIONS.get(image.file_format)
+        if ext is None:
+            return None, "it is packed as %s, which a page does not take" % image.file_format
+        path = os.path.join(folder, stem + ext)
+        with open(path, "wb") as f:
+            f.write(image.packed_file.data)
+        return path, None
+    if image.source == "GENERATED":
+        path = os.path.join(folder, stem + ".png")
+        saved = image.filepath_raw, image.file_format
+        try:
+            image.filepath_raw = path
+            image.file_format = "PNG"
+            image.save()
+        except RuntimeError as e:
+            return None, "it cannot be saved for the page: %s" % e
+        finally:
+            image.filepath_raw, image.file_format = saved
+        return path, None
+    return None, "it is a %s image, not a picture file" % image.source.lower()
+
+
+def describe_material(material, obj_name, notes, facts, pages, folder):
     """The description of a material with an image texture, or None for an
-    untextured one (also when refused, with an error noted). With pages the
-    image may be of any kind the page takes."""
-    if material is None or not material.use_nodes or material.node_tree is None:
+    untextured one. pages: "AUTO", "ON" or "OFF", whether images other than
+    .bmp files may go on a page. Images held in the .blend file are written
+    into folder. What cannot be carried is warned of (exported untextured),
+    a missing image file is an error."""
+    if material is None or getattr(material, "use_nodes", True) is False or material.node_tree is None:
         return None
-    where = "Object %s, material %s" % (obj.name, material.name)
+    where = "Object %s, material %s" % (obj_name, material.name)
     found = _shader_colour_input(material)
     if found and found[0] is None:
         notes.warn("%s: its surface is a %s, which has no colour to take a texture from; exported untextured"
@@ -178,34 +276,41 @@ def describe_material(material, obj, notes, pages=False):
     while node.type == "REROUTE" and node.inputs[0].is_linked:
         node = node.inputs[0].links[0].from_node
     if node.type != "TEX_IMAGE":
-        notes.error("%s: the Base Color comes from a %s node, not an Image Texture; "
-                    "only image textures can be exported (bake it to a .bmp image)" % (where, node.bl_label))
+        notes.warn("%s: the Base Color comes from a %s node, not an Image Texture; exported untextured "
+                   "(bake it to an image to export it)" % (where, node.bl_label))
         return None
     image = node.image
     if image is None:
-        notes.error("%s: the Image Texture node has no image" % where)
+        notes.warn("%s: the Image Texture node has no image; exported untextured" % where)
         return None
-    if image.source != "FILE" or image.packed_file is not None:
-        notes.error("%s: the image %s is not a file on disk (%s); save it as a .bmp file"
-                    % (where, image.name, "packed" if image.packed_file else image.source.lower()))
-        return None
-    path = os.path.normpath(bpy.path.abspath(image.filepath, library=image.library))
-    if pages:
-        if not path.lower().endswith(PAGE_IMAGE_TYPES):
-            notes.error("%s: the image %s is not a PNG, JPEG, TGA or BMP file, the kinds a page is made from"
-                        % (where, os.path.basename(path)))
+    on_disk = image.source == "FILE" and image.packed_file is None
+    if on_disk:
+        path = os.path.normpath(bpy.path.abspath(image.filepath, library=image.library))
+        if not os.path.isfile(path):
+            notes.error("%s: the image file %s is not found" % (where, path))
             return None
-    elif not (path.endswith(".bmp") or path.endswith(".BMP")):
-        notes.error("%s: the image %s is not a .bmp file; the exporter takes only .bmp bitmaps "
-                    "(Pages takes PNG, JPEG and TGA too)" % (where, os.path.basename(path)))
-        return None
-    if not os.path.isfile(path):
-        notes.error("%s: the image file %s is not found" % (where, path))
-        return None
+    bmp_on_disk = on_disk and path.lower().endswith(".bmp")
+    if not bmp_on_disk:
+        if pages == "OFF":
+            notes.warn("%s: the image %s is not a .bmp file on disk, and Pages is Off; exported untextured "
+                       "(set Pages to Auto to put it on a page)" % (where, image.name))
+            return None
+        if on_disk and not path.lower().endswith(PAGE_IMAGE_TYPES):
+            notes.warn("%s: the image %s is not a PNG, JPEG, TGA or BMP file, the kinds a page is made from; "
+                       "exported untextured (save it as PNG)" % (where, os.path.basename(path)))
+            return None
+        if not on_disk:
+            path, why = image_file(image, folder)
+            if path is None:
+                notes.warn("%s: the image %s cannot go on a page: %s; exported untextured"
+                           % (where, image.name, why))
+                return None
+        facts.page_images.append(image.name)
     mapping = _mapping(node, where, notes)
     if mapping is None:
         return None
     tiling, offset, angle = mapping
+    facts.textured += 1
     desc = {"name": material.name, "kind": "standard",
             "twoSided": not material.use_backface_culling,
             "map": {"kind": "bitmap", "name": _bitmap_name(path), "file": path,
@@ -251,11 +356,76 @@ def describe_mesh(mesh):
     return desc
 
 
-def describe_scene(context, selection_only, notes, pages=False):
-    """The description of the scene as a dict; errors and warnings in notes.
-    pages: the images go on a page (zymexport --pages)."""
+def _mesh_form(obj, depsgraph, apply_modifiers, notes):
+    """The description of the mesh the object shows, or (None, reason)."""
+    if obj.type == "MESH" and not apply_modifiers:
+        active = [m.name for m in obj.modifiers if m.show_viewport]
+        keys = obj.data.shape_keys
+        if active:
+            notes.warn("Object %s: its modifiers (%s) are not applied, as Apply Modifiers is off"
+                       % (obj.name, ", ".join(active)))
+        if keys is not None and len(keys.key_blocks) > 1:
+            notes.warn("Object %s: its shape keys are not applied, as Apply Modifiers is off; "
+                       "the basis shape is exported" % obj.name)
+        return describe_mesh(obj.data), None
+    evaluated = obj.evaluated_get(depsgraph)
+    try:
+        mesh = evaluated.to_mesh()
+    except RuntimeError:
+        mesh = None
+    if mesh is None:
+        return None, "it has no mesh form"
+    try:
+        return describe_mesh(mesh), None
+    finally:
+        evaluated.to_mesh_clear()
+
+
+def _materials(slots, obj_name, notes, facts, pages, folder, material_ref):
+    """The node's material index (a multi material for several slots), or None."""
+    descs = [describe_material(getattr(s.material, "original", s.material), obj_name, notes, facts, pages, folder)
+             for s in slots]
+    refs = [None if d is None else material_ref(("std", d["name"]), d) for d in descs]
+    if len(refs) == 1 and refs[0] is not None:
+        return refs[0]
+    if any(r is not None for r in refs):
+        return material_ref(("multi", tuple(refs)), {"name": obj_name, "kind": "multi", "subMaterials": refs})
+    return None
+
+
+def _instances(depsgraph, instancers):
+    """The mesh instances the instancers show (collection instances and the
+    like): (key, instancer name, evaluated object, world matrix) each."""
+    found = []
+    for inst in depsgraph.object_instances:
+        if not inst.is_instance or inst.parent is None:
+            continue
+        parent = inst.parent.original.name
+        if parent not in instancers:
+            continue
+        obj = inst.object
+        key = (parent, tuple(inst.persistent_id), obj.original.name)
+        found.append((key, parent, obj, inst.matrix_world.copy()))
+    return found
+
+
+def _moves(matrices):
+    """Whether a sampled world matrix differs from the first one."""
+    first = matrices[0]
+    return any(any(abs(m[r][c] - first[r][c]) > 1e-6 * max(1.0, abs(first[r][c]))
+                   for r in range(4) for c in range(4)) for m in matrices[1:])
+
+
+def describe_scene(context, notes, facts, folder, selection_only=False, apply_modifiers=True,
+                   pages="AUTO", only=None):
+    """The description of the scene as a dict, at the first frame of its
+    range; notes and facts filled. folder takes copies of images held in
+    the .blend file. only: the names of the objects to export (a batch's
+    collection), else every object of the view layer."""
     scene = context.scene
     objects = outliner_order(context.view_layer)
+    if only is not None:
+        objects = [o for o in objects if o.name in only]
     if selection_only:
         objects = [o for o in objects if o.select_get()]
     start, end = scene.frame_start, scene.frame_end
@@ -264,73 +434,146 @@ def describe_scene(context, selection_only, notes, pages=False):
     if abs(fps - rate) > 1e-6:
         notes.warn("The scene's frame rate %.3f is written as %d frames a second" % (fps, rate))
 
-    # Every object's world matrix at every frame of the range, frame start at tick 0.
+    # Connector empties: one for each slot; the others are left out.
+    claims = {}
+    for o in objects:
+        if o.type == "EMPTY" and o.visible_get():
+            slot = connector_slot(o.name)
+            if slot is not None:
+                claims.setdefault(slot, []).append(o)
+    connector_names = {}
+    for slot, claimants in claims.items():
+        exact = [o for o in claimants if o.name.lower() == CONNECTOR_TAGS[slot]]
+        kept = (exact or claimants)[0]
+        connector_names[kept.name] = CONNECTOR_TAGS[slot]
+        if len(claimants) > 1:
+            others = [o.name for o in claimants if o is not kept]
+            notes.warn("Empties %s all name the %s connector; %s is kept and %s left out"
+                       % (", ".join([kept.name] + others), CONNECTOR_TAGS[slot], kept.name, ", ".join(others)))
+
     frame = scene.frame_current, scene.frame_subframe
-    samples = {o.name: [] for o in objects}
-    for f in range(start, end + 1):
-        scene.frame_set(f)
-        for o in objects:
-            samples[o.name].append(o.matrix_world.copy())
-    scene.frame_set(frame[0], subframe=frame[1])
+    scene.frame_set(start)
+    depsgraph = context.evaluated_depsgraph_get()
 
     materials, material_index = [], {}
 
-    def material_ref(desc_key, desc):
-        if desc_key not in material_index:
-            material_index[desc_key] = len(materials)
+    def material_ref(key, desc):
+        if key not in material_index:
+            material_index[key] = len(materials)
             materials.append(desc)
-        return material_index[desc_key]
+        return material_index[key]
 
+    # The nodes at the first frame: what each object is, in outliner order,
+    # then the instances the instancers among them show.
     index = {}
     nodes = []
+    kept = []          # (object, node) of the objects exported
+    instancers = set()
     for o in objects:
+        if not o.visible_get():
+            notes.leave_out(o.name, "hidden")
+            continue
         node = {"name": o.name}
+        if o.type in MESHABLE_TYPES:
+            mesh, why = _mesh_form(o, depsgraph, apply_modifiers, notes)
+            if mesh is None or not mesh["faces"]:
+                notes.leave_out(o.name, why or "it has no faces")
+                continue
+            node["kind"] = "mesh"
+            node["mesh"] = mesh
+            material = _materials(o.evaluated_get(depsgraph).material_slots, o.name, notes, facts, pages,
+                                  folder, material_ref)
+            if material is not None:
+                node["material"] = material
+        elif o.type == "EMPTY":
+            slot = connector_slot(o.name)
+            if slot is not None:
+                if o.name not in connector_names:
+                    continue  # said in the warning on the slot
+                node["name"] = connector_names[o.name]
+                facts.connectors += 1
+            node["kind"] = "helper"
+        else:
+            notes.leave_out(o.name, KIND_WORDS.get(o.type, "a %s, which has no mesh form" % o.type.lower()))
+            continue
+        if o.instance_type != "NONE":
+            instancers.add(o.name)
+        props = _user_props(o)
+        if props:
+            node["userProps"] = props
+            if re.search(r"^\s*ANIM_TYPE\s*=", props, re.IGNORECASE | re.MULTILINE) and facts.anim_property is None:
+                facts.anim_property = o.name
+        kept.append((o, node))
+
+    # The mesh instances each instancer shows, in the order of their ids.
+    instance_nodes = {}
+    if instancers:
+        names = {}
+        for key, parent, obj, matrix in sorted(_instances(depsgraph, instancers), key=lambda i: i[0]):
+            if obj.type not in MESHABLE_TYPES:
+                continue
+            mesh, why = _mesh_form(obj, depsgraph, True, notes)
+            if mesh is None or not mesh["faces"]:
+                continue
+            base = "%s/%s" % (parent, obj.original.name)
+            names[base] = names.get(base, 0) + 1
+            node = {"name": base if names[base] == 1 else "%s.%d" % (base, names[base]),
+                    "kind": "mesh", "mesh": mesh}
+            material = _materials(obj.material_slots, node["name"], notes, facts, pages, folder, material_ref)
+            if material is not None:
+                node["material"] = material
+            instance_nodes.setdefault(parent, []).append((key, node))
+
+    # Every exported object's world matrix at every frame of the range.
+    samples = {o.name: [] for o in objects}
+    inst_samples = {key: [] for shown in instance_nodes.values() for key, _ in shown}
+    for f in range(start, end + 1):
+        if f != start:
+            scene.frame_set(f)
+        for o in objects:
+            samples[o.name].append(o.matrix_world.copy())
+        if inst_samples:
+            seen = {key: matrix for key, _, _, matrix in _instances(context.evaluated_depsgraph_get(), instancers)}
+            for key, series in inst_samples.items():
+                series.append(seen.get(key, series[-1] if series else None))
+    scene.frame_set(frame[0], subframe=frame[1])
+
+    exported = {o.name for o, _ in kept}
+    for o, node in kept:
         parent = o.parent
         while parent is not None and parent.name not in index:
             parent = parent.parent
         if parent is not None:
             node["parent"] = index[parent.name]
-        keys = []
-        for k, world in enumerate(samples[o.name]):
-            local = world if parent is None else samples[parent.name][k].inverted_safe() @ world
-            keys.append({"tick": k * TICKS_PER_FRAME, "matrix": _rows(local)})
-        if all(key["matrix"] == keys[0]["matrix"] for key in keys):
-            keys = keys[:1]
-        node["transform"] = keys if len(keys) > 1 else keys[0]
-        props = _user_props(o)
-        if props:
-            node["userProps"] = props
-
-        if o.type == "MESH":
-            node["kind"] = "mesh"
-            active = [m for m in o.modifiers if m.show_viewport or m.show_render]
-            if active:
-                notes.warn("Object %s: modifiers not applied (%s) are left out; apply them to export their result"
-                           % (o.name, ", ".join(m.name for m in active)))
-            node["mesh"] = describe_mesh(o.data)
-            slots = [describe_material(s.material, o, notes, pages) for s in o.material_slots]
-            refs = [None if d is None else material_ref(("std", o.material_slots[i].material.name), d)
-                    for i, d in enumerate(slots)]
-            if len(refs) == 1 and refs[0] is not None:
-                node["material"] = refs[0]
-            elif any(r is not None for r in refs):
-                multi = {"name": o.name, "kind": "multi", "subMaterials": refs}
-                node["material"] = material_ref(("multi", tuple(refs)), multi)
-        elif o.type == "EMPTY":
-            node["kind"] = "helper"
-        elif o.type == "CAMERA":
-            node["kind"] = "camera"
-        elif o.type == "LIGHT":
-            node["kind"] = "light"
-        else:
-            node["kind"] = "unmeshable"
-            if o.type in GEOMETRY_TYPES:
-                notes.warn("Object %s is a %s, not a mesh, and is left out; convert it to a mesh to export it"
-                           % (o.name, o.type.lower()))
+        node["transform"] = _keys(samples[o.name], samples[parent.name] if parent is not None else None)
+        if _moves(samples[o.name]):
+            (facts.moving if node["kind"] == "mesh" or o.name in connector_names else facts.moving_others).append(o.name)
         index[o.name] = len(nodes)
         nodes.append(node)
+        # The instances the object shows follow it.
+        for key, shown in instance_nodes.get(o.name, []):
+            series = inst_samples[key]
+            shown["transform"] = _keys(series, None)
+            if _moves(series):
+                facts.moving.append(shown["name"])
+            nodes.append(shown)
+    for o in objects:
+        if o.name not in exported and o.visible_get() and len(samples[o.name]) > 1 and _moves(samples[o.name]):
+            facts.moving_others.append(o.name)
 
     frames = end - start
     return {"time": {"current": 0, "start": 0, "end": frames * TICKS_PER_FRAME,
                      "ticksPerFrame": TICKS_PER_FRAME, "frameRate": rate},
             "materials": materials, "nodes": nodes}
+
+
+def _keys(world, parent_world):
+    """The transform keys of a node (relative to its parent), one a frame
+    from tick 0, or one key when it stands still."""
+    keys = []
+    for k, matrix in enumerate(world):
+        local = matrix if parent_world is None else parent_world[k].inverted_safe() @ matrix
+        keys.append({"tick": k * TICKS_PER_FRAME, "matrix": _rows(local)})
+    if all(key["matrix"] == keys[0]["matrix"] for key in keys):
+        return keys[0]
+    return keys

@@ -24,6 +24,9 @@ class ZymExportTest(unittest.TestCase):
         PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
 
     def export(self, **options):
+        """An export at Scale 1 without the BSP build, unless the case says
+        otherwise: the cases work out the exporter's numbers by hand."""
+        options = dict({"scale": 1.0, "build_bsp": False}, **options)
         run = Export(filepath=self.out, **options)
         self.assertIsNone(run.error, run.printed)
         self.assertEqual(run.result, {"FINISHED"})
@@ -59,7 +62,7 @@ class ZymExportTest(unittest.TestCase):
                 self.assertEqual(read(self.out), expected)
 
     def test_png_cube_on_a_page(self):
-        # Pages on: the cube's sides show paint.png (64 x 32), its top
+        # Pages Auto (the default: an image is not a .bmp) or On: the cube's sides show paint.png (64 x 32), its top
         # (side 1) lid.png (16 x 16). The page packs the taller paint.png
         # at (0, 0) and lid.png at (64, 0): 80 x 32 texels, OUT.pcx and
         # OUT.bmp beside the model. A side's corners in reverse, (0, 1),
@@ -79,7 +82,12 @@ class ZymExportTest(unittest.TestCase):
         cube.data.materials.append(textured_material("Paint", images[0]))
         cube.data.materials.append(textured_material("Lid", images[1]))
         cube.data.polygons[1].material_index = 1
-        run = self.export(pages=True)
+        for pages in ("AUTO", "ON"):
+            with self.subTest(pages=pages):
+                self.check_png_cube_page(pages)
+
+    def check_png_cube_page(self, pages):
+        run = self.export(pages=pages)
         texels = ["64 0 80 0 80 16 64 16" if i == 1 else "0 0 64 0 64 32 0 32" for i in range(6)]
         expected = ("ZYM 2\nTYPE 200\nTEXTURE 0 out.pcx 256 256\nLEVELS 1\nLEVEL 1\nPOINTS 8\n"
                     "\t0 0 0\n\t0 0 64\n\t64 0 64\n\t64 0 0\n\t0 64 0\n\t64 64 0\n\t64 64 64\n\t0 64 64\n"
@@ -89,7 +97,7 @@ class ZymExportTest(unittest.TestCase):
         with open(os.path.join(self.folder, "out.bmp"), "rb") as f:
             head = f.read(26)
         self.assertEqual((head[:2],) + struct.unpack("<ii", head[18:26]), (b"BM", 80, 32))
-        self.assertIn("Info: zymexport: --pages: %s and %s, 80 x 32 texels:"
+        self.assertIn("Info: Pages: %s and %s, 80 x 32 texels:"
                       % (os.path.join(self.folder, "out.pcx"), os.path.join(self.folder, "out.bmp")), run.printed)
 
     def test_two_material_slots(self):
@@ -196,20 +204,21 @@ class ZymExportTest(unittest.TestCase):
         # A convex pentagon is a fan of three triangles from its first
         # corner; the exporter joins the first two across their invisible
         # edge into a quad and keeps the third. The hidden square gives
-        # nothing. --fit 80 doubles the pentagon's extent of 40. The
-        # Subdivision modifier is not applied, and said so.
+        # nothing. --fit 80 doubles the pentagon's extent of 40. With Apply
+        # Modifiers off the Subdivision modifier is not applied, and said so.
         verts = [(0, 0, 0), (20, 0, 0), (30, 10, 0), (10, 20, 0), (-10, 10, 0),
                  (0, 5, 10), (10, 5, 10), (10, 5, 20), (0, 5, 20)]
         obj = mesh_object("Lid", verts, [(0, 1, 2, 3, 4), (5, 6, 7, 8)])
         obj.data.polygons[1].hide = True
         obj.modifiers.new("Smooth", "SUBSURF")
-        run = self.export(size_mode="FIT", fit=80.0)
+        run = self.export(size_mode="FIT", fit=80.0, apply_modifiers=False)
         self.assertEqual(read(self.out), "ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\n"
                                          "POINTS 5\n\t0 0 0\n\t40 0 0\n\t60 0 20\n\t20 0 40\n\t-20 0 20\n"
                                          "POLYGONS 2\n\t0 4 3 2 1 0\n\t0 3 4 3 0\n")
-        self.assertIn("Warning: Object Lid: modifiers not applied (Smooth)", run.printed)
-        # zymexport's own message, in the report area.
-        self.assertIn("Info: zymexport: --fit 80: the largest extent 40 scaled by 2", run.printed)
+        self.assertIn("Warning: Object Lid: its modifiers (Smooth) are not applied, as Apply Modifiers is off",
+                      run.printed)
+        # zymexport's own message, in the dialog's words.
+        self.assertIn("Info: Fit to Units 80: the largest extent 40 scaled by 2", run.printed)
 
     def test_outliner_order_and_selection(self):
         # The outliner sorts names without regard to case and numbers by
@@ -247,65 +256,65 @@ class ZymExportTest(unittest.TestCase):
             os.environ["PATH"] = saved
 
     def test_refusals_leave_the_old_files(self):
-        # Refused by zymexport (its message shown as the error) or by the
-        # add-on itself before zymexport runs, naming the object.
+        # Refused by zymexport or by the add-on itself before zymexport
+        # runs: the error's first line is the reason, naming the object and
+        # the dialog's fields, and no framing line of zymexport's is shown.
         def grid():
             # 20 x 15 points: more than a level's 256.
-            verts = [(4 * i, 4 * j, 0) for j in range(15) for i in range(20)]
+            verts = [(0.04 * i, 0.04 * j, 0) for j in range(15) for i in range(20)]
             faces = [(j * 20 + i, j * 20 + i + 1, (j + 1) * 20 + i + 1, (j + 1) * 20 + i)
                      for j in range(14) for i in range(19)]
             mesh_object("Grid", verts, faces)
 
-        def moving_without_flag():
+        def triangle():
+            mesh_object("Rotor", [(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)])
+
+        def moving():
             bpy.context.scene.frame_end = 3
-            obj = mesh_object("Rotor", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+            obj = mesh_object("Rotor", [(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)])
             obj.keyframe_insert("location", frame=1)
             obj.location = (5, 0, 0)
             obj.keyframe_insert("location", frame=3)
 
-        def png_texture():
-            path = os.path.join(self.folder, "paint.png")
-            made = bpy.data.images.new("paint", 4, 4)
-            made.filepath_raw = path
-            made.file_format = "PNG"
-            made.save()
-            obj = mesh_object("Hull", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+        def missing_image():
+            obj = mesh_object("Hull", [(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)])
             obj.data.uv_layers.new()
-            obj.data.materials.append(textured_material("Paint", bpy.data.images.load(path)))
-
-        def noise_texture():
-            obj = mesh_object("Hull", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
-            mat = bpy.data.materials.new("Rust")
-            mat.use_nodes = True
-            noise = mat.node_tree.nodes.new("ShaderNodeTexNoise")
-            mat.node_tree.links.new(noise.outputs["Color"],
-                                    mat.node_tree.nodes["Principled BSDF"].inputs["Base Color"])
-            obj.data.materials.append(mat)
+            image = bpy.data.images.new("paint", 4, 4)
+            image.source = "FILE"
+            image.filepath = os.path.join(self.folder, "gone.png")
+            obj.data.materials.append(textured_material("Paint", image))
 
         def no_zymexport():
-            mesh_object("Hull", [(0, 0, 0), (10, 0, 0), (0, 10, 0)], [(0, 1, 2)])
+            triangle()
             PREFS.zymexport_path = os.path.join(self.folder, "nowhere", "zymexport")
 
         cases = [
-            (grid, ["A level of the model would have more than 256 points", "Grid: 300 points"]),
-            (moving_without_flag, ["ZYMEXP: Anim data present with no anim flag"]),
-            (png_texture, ["Object Hull, material Paint: the image paint.png is not a .bmp file"]),
-            (noise_texture, ["Object Hull, material Rust: the Base Color comes from a Noise Texture node"]),
-            (no_zymexport, ["zymexport is not found at " + os.path.join(self.folder, "nowhere", "zymexport")]),
+            (grid, {}, "A level of the model would have more than its 256 points (Grid: 300 points): "
+                       "use fewer points, or export the parts as models of their own (Batch)"),
+            (triangle, {"animation": "TRANSFORM"},
+             "Animation is Transform, but nothing exported moves over the frame range: "
+             "set Animation to Auto or None"),
+            (moving, {"animation": "FRAMES"},
+             "Something exported moves over the frame range, but Animation asks for a still model or frames: "
+             "set Animation to Auto or Transform"),
+            (missing_image, {}, "Object Hull, material Paint: the image file %s is not found"
+             % os.path.join(self.folder, "gone.png")),
+            (no_zymexport, {}, "zymexport is not found at " + os.path.join(self.folder, "nowhere", "zymexport")
+             + " (set in the add-on's preferences)"),
         ]
         ani = os.path.join(self.folder, "out.ani")
-        for build, messages in cases:
-            with self.subTest(build.__name__):
+        for build, options, reason in cases:
+            with self.subTest(build.__name__, **options):
                 fresh_scene()
                 build()
                 for path in (self.out, ani):
                     with open(path, "w") as f:
                         f.write("old " + os.path.basename(path) + "\n")
-                run = Export(filepath=self.out)
+                run = Export(filepath=self.out, build_bsp=False, **options)
                 self.assertIsNone(run.result)
                 self.assertIsNotNone(run.error, run.printed)
-                for message in messages:
-                    self.assertIn(message, run.error)
+                self.assertEqual(run.error.splitlines()[0], "Error: " + reason)
+                self.assertNotIn("DoExport", run.error)
                 self.assertEqual(read(self.out), "old out.zym\n")
                 self.assertEqual(read(ani), "old out.ani\n")
                 self.assertEqual([n for n in os.listdir(self.folder) if ".tmp" in n], [])
