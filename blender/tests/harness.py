@@ -35,6 +35,7 @@ if not bpy.app.binary_path:
     # own, as --factory-startup does.
     bpy.ops.wm.read_factory_settings(use_empty=False)
 bpy.ops.preferences.addon_enable(module="io_scene_zym")
+from io_scene_zym import compat  # noqa: E402
 PREFS = bpy.context.preferences.addons["io_scene_zym"].preferences
 PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
 LIBC = ctypes.CDLL(None)
@@ -88,9 +89,9 @@ def write_bmp(path, width, height):
 
 def textured_material(name, image, mapping=None, culling=True):
     mat = bpy.data.materials.new(name)
-    mat.use_nodes = True
+    tree = compat.enable_material_nodes(mat)
     mat.use_backface_culling = culling
-    nodes, links = mat.node_tree.nodes, mat.node_tree.links
+    nodes, links = tree.nodes, tree.links
     tex = nodes.new("ShaderNodeTexImage")
     tex.image = image
     links.new(tex.outputs["Color"], nodes["Principled BSDF"].inputs["Base Color"])
