@@ -448,7 +448,7 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
         connector_names[kept.name] = CONNECTOR_TAGS[slot]
         if len(claimants) > 1:
             others = [o.name for o in claimants if o is not kept]
-            notes.warn("Empties %s all name the %s connector; %s is kept and %s left out"
+            notes.warn("Empties %s all name the %s slot; %s is kept and %s left out"
                        % (", ".join([kept.name] + others), CONNECTOR_TAGS[slot], kept.name, ", ".join(others)))
 
     frame = scene.frame_current, scene.frame_subframe
