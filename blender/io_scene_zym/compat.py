@@ -120,3 +120,31 @@ def set_blended_alpha(material):
         material.surface_render_method = "BLENDED"
     else:
         material.blend_method = "BLEND"
+
+
+def save_image_copy(image, path):
+    """Writes the image's pixels to path as a PNG file and leaves the image
+    as it was. 5.0's Image.save has save_copy for that; before it, save()
+    would turn a generated or painted image into a file image of that path
+    (and its pixels lost on the next reload), so a temporary image of the
+    same pixels is saved instead. Raises RuntimeError when it cannot."""
+    if "save_copy" in bpy.types.Image.bl_rna.functions["save"].parameters:
+        saved = image.file_format
+        try:
+            image.file_format = "PNG"
+            image.save(filepath=path, save_copy=True)
+        finally:
+            image.file_format = saved
+        return
+    width, height = image.size
+    copy = bpy.data.images.new("zym page copy", width, height, alpha=True, float_buffer=image.is_float)
+    try:
+        copy.colorspace_settings.name = image.colorspace_settings.name
+        pixels = [0.0] * (width * height * 4)
+        image.pixels.foreach_get(pixels)
+        copy.pixels.foreach_set(pixels)
+        copy.filepath_raw = path
+        copy.file_format = "PNG"
+        copy.save()
+    finally:
+        bpy.data.images.remove(copy)

@@ -1,5 +1,8 @@
 """Tests of the add-on's compat module: each function gives the same result
 on every Blender the tests run on, and uses no deprecated API."""
+import os
+import shutil
+import tempfile
 import unittest
 import warnings
 
@@ -86,3 +89,19 @@ class CompatTest(unittest.TestCase):
             self.assertEqual(mat.surface_render_method, "BLENDED")
         else:
             self.assertEqual(mat.blend_method, "BLEND")
+
+    def test_image_copy_leaves_a_generated_image_as_it_is(self):
+        folder = tempfile.mkdtemp(prefix="zymcompat-")
+        try:
+            image = bpy.data.images.new("painted", 4, 2)
+            image.pixels[0:4] = (1.0, 0.0, 0.0, 1.0)
+            path = os.path.join(folder, "painted.png")
+            compat.save_image_copy(image, path)
+            self.assertEqual((image.source, image.filepath_raw, image.packed_file), ("GENERATED", "", None))
+            self.assertEqual(list(image.pixels[0:4]), [1.0, 0.0, 0.0, 1.0])
+            written = bpy.data.images.load(path)
+            self.assertEqual(tuple(written.size), (4, 2))
+            self.assertEqual(written.file_format, "PNG")
+            self.assertEqual([round(v, 3) for v in written.pixels[0:8]], [1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0])
+        finally:
+            shutil.rmtree(folder)
