@@ -217,11 +217,11 @@ class ExportZym(bpy.types.Operator, ExportHelper):
             outcome.reason, outcome.details = messages.refusal(lines, scale, fit)
             outcome.details.append("The old files are as they were.")
             return outcome
-        for line in messages.shown_lines(lines, scale, fit):
-            if line.startswith("wrote "):
+        for line in lines:
+            if messages.framing(line) or line.startswith("zymexport: wrote "):
                 continue
-            (outcome.warnings if "warning" in line.lower() or "lose" in line or "fall on" in line
-             else outcome.infos).append(line)
+            warning = line.startswith(("ZYMEXP: ", "zymexport: warning: "))
+            (outcome.warnings if warning else outcome.infos).append(messages.dialog_words(line, scale, fit))
         outcome.written = True
         if cleaver:
             self.build(cleaver, outcome)

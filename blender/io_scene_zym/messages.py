@@ -83,9 +83,14 @@ def dialog_words(line, scale=None, fit=None):
     return line
 
 
+def framing(line):
+    """Whether the line only frames a refusal."""
+    return any(p.search(line) for p in FRAMING)
+
+
 def shown_lines(lines, scale=None, fit=None):
     """The lines worth showing, framing lines dropped, in the dialog's words."""
-    return [dialog_words(l, scale, fit) for l in lines if not any(p.search(l) for p in FRAMING)]
+    return [dialog_words(l, scale, fit) for l in lines if not framing(l)]
 
 
 def refusal(lines, scale=None, fit=None):
@@ -105,13 +110,15 @@ def refusal(lines, scale=None, fit=None):
                 return sentence, [l for l in shown if l not in (dialog_words(line), after)]
         return dialog_words(line), [l for l in shown if l != dialog_words(line)]
     # zymexport's own refusal: its first line that is not a warning or a note.
-    for line in shown:
-        if not line.startswith(("Animation ", "Pages: ")) and "warning" not in line:
+    first = None
+    for raw, line in zip([l for l in lines if not framing(l)], shown):
+        if not raw.startswith("zymexport: warning: ") and not line.startswith(("Animation ", "Pages: ")):
             first = line
             break
-    else:
-        first = shown[0] if shown else "zymexport refused the export without saying why"
-    return first, [l for l in shown if l != first]
+    if first is None:
+        return (shown[0] if shown else "zymexport refused the export without saying why"), shown[1:]
+    reason = re.sub(r"; nothing exported(; |$)", lambda m: ": " if m.group(1) else "", first)
+    return reason[:1].upper() + reason[1:], [l for l in shown if l != first]
 
 
 # Cleaver's line for a level its BSP build cannot take, and what to do.

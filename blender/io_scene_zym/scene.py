@@ -496,8 +496,9 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
         else:
             notes.leave_out(o.name, KIND_WORDS.get(o.type, "a %s, which has no mesh form" % o.type.lower()))
             continue
-        if o.instance_type != "NONE":
-            instancers.add(o.name)
+        # Any object may show instances (of a collection, of particles or
+        # of geometry nodes); those it shows follow it.
+        instancers.add(o.name)
         props = _user_props(o)
         if props:
             node["userProps"] = props
@@ -527,6 +528,7 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
     # Every exported object's world matrix at every frame of the range.
     samples = {o.name: [] for o in objects}
     inst_samples = {key: [] for shown in instance_nodes.values() for key, _ in shown}
+    instancers = set(instance_nodes)
     for f in range(start, end + 1):
         if f != start:
             scene.frame_set(f)

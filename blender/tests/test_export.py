@@ -284,6 +284,12 @@ class ZymExportTest(unittest.TestCase):
             image.filepath = os.path.join(self.folder, "gone.png")
             obj.data.materials.append(textured_material("Paint", image))
 
+        def collapsing():
+            # At Scale 1 both triangles fall onto fewer points; at 2.5 the
+            # second, (3, 0, 0) (3.4, 0, 0) (3, 3, 0), keeps x 7 and 8 apart.
+            mesh_object("Fin", [(0, 0, 0), (0.5, 0, 0), (0, 0.5, 0), (3, 0, 0), (3.4, 0, 0), (3, 3, 0)],
+                        [(0, 1, 2), (3, 4, 5)])
+
         def no_zymexport():
             triangle()
             PREFS.zymexport_path = os.path.join(self.folder, "nowhere", "zymexport")
@@ -299,6 +305,8 @@ class ZymExportTest(unittest.TestCase):
              "set Animation to Auto or Transform"),
             (missing_image, {}, "Object Hull, material Paint: the image file %s is not found"
              % os.path.join(self.folder, "gone.png")),
+            (collapsing, {"scale": 1.0}, "Every polygon of the export would lose its area to the cut toward whole "
+                                         "model units, so the model would show nothing: raise Scale to 2.5"),
             (no_zymexport, {}, "zymexport is not found at " + os.path.join(self.folder, "nowhere", "zymexport")
              + " (set in the add-on's preferences)"),
         ]
