@@ -241,3 +241,178 @@ class ZymImportTest(ImportCase):
                 self.assertIn(reason, first)
                 self.assertNotIn("Traceback", str(raised.exception))
                 self.assertEqual(len(bpy.data.objects), 0)
+
+
+def exporter_form(text, order=None, untextured=False):
+    """A sample model as the exporter writes the same model: flags without
+    padding, TYPE 200 with a texture line; with order (the old point
+    numbers in the order the exporter stores them: first use, corners
+    reversed) the points renumbered; untextured, polygons without
+    texture (flags 0, no texels) and a NOTEXTURE line."""
+    lines = text.splitlines()
+    out, numbers, points = [], None, []
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line == "TYPE 0" or (untextured and line.startswith("TYPE")):
+            out += ["TYPE 200", "NOTEXTURE 0 NOTEXTURE 0 0"]
+            if untextured and re.match(r"(NO)?TEXTURE ", lines[i + 1]):
+                i += 1
+        elif line.startswith("POINTS "):
+            count = int(line.split()[1])
+            points = lines[i + 1:i + 1 + count]
+            new = [points[o] for o in order] if order else points
+            numbers = {o: n for n, o in enumerate(order)} if order else None
+            out += [line] + new
+            i += count
+        elif re.match(r"\t +?[0-9a-f]+ \d", line) or re.match(r"\t[0-9a-f]+ \d+ ", line):
+            fields = line.split()
+            flags, n = fields[0], int(fields[1])
+            corners = [int(c) for c in fields[2:2 + n]]
+            if numbers:
+                corners = [numbers[c] for c in corners]
+            rest = [] if untextured else fields[2 + n:]
+            out.append("\t" + " ".join(["0" if untextured else flags, str(n)] + [str(c) for c in corners] + rest))
+        else:
+            out.append(line)
+        i += 1
+    return "\n".join(out) + "\n"
+
+
+# The sample models: what setting up each needs, the differences between
+# the sample and what the exporter writes of the same model (none of them
+# was written by the exporter), and why. Point orders are worked out from
+# the sample's polygons, each read with its corners reversed.
+CUBE_ORDER = [1, 2, 3, 0, 7, 6, 5, 4]
+SAMPLES = {
+    "boxes.zym": dict(order=CUBE_ORDER + [c + 8 for c in CUBE_ORDER], differences=[
+        ("TYPE 0 without a texture line", "the exporter always writes TYPE 200 and a texture line"),
+        ("flags padded to 8 columns", "Cleaver's writer pads them, the exporter does not"),
+        ("points in the file's order", "the exporter stores points in the order the reversed polygons use them"),
+    ]),
+    "cube.zym": dict(order=CUBE_ORDER, differences=["as boxes.zym"]),
+    "cross.zym": dict(order=[3, 2, 1, 0, 7, 6, 5, 4], differences=["as boxes.zym"]),
+    "floor-notexture.zym": dict(order=[1, 2, 3, 0], untextured=True, differences=[
+        ("a textured polygon (flags 200, texels) with no page (NOTEXTURE)",
+         "the exporter textures a polygon only from a material's bitmap, which names the page"),
+        "and as boxes.zym"]),
+    "triangle.zym": dict(order=[2, 1, 0], untextured=True, differences=[
+        ("its page page1.pcx is not among the samples", "without the page's bitmap nothing is textured"),
+        "and as boxes.zym"]),
+    "wall-v1.zym": dict(order=[3, 2, 1, 0], untextured=True, header="IMD 1", differences=[
+        ("IMD version 1", "the exporter writes ZYM 2"),
+        ("its page walls.pcx is not among the samples", "as triangle.zym"), "and as boxes.zym"]),
+    "two-levels.zym": dict(differences=[
+        ("two levels without an animation file", "the exporter writes one merged level for a still model "
+                                                 "(and an animation file for levels of their own)"),
+        ("connectors in the second level", "the exporter writes them for the one level of a still model"),
+        "and as boxes.zym"],
+        expected="ZYM 2\nTYPE 200\nNOTEXTURE 0 NOTEXTURE 0 0\nLEVELS 1\nLEVEL 1\nPOINTS 7\n"
+                 "\t0 100 0\n\t100 0 0\n\t0 0 0\n\t0 50 0\n\t50 50 0\n\t50 0 0\n\t0 0 0\n"
+                 "POLYGONS 2\n\t0 3 2 1 0\n\t0 4 6 5 4 3\nCONNECTORS 2\n\t0 0 10\n\t20 0 10\n"),
+    "pages/panels.zym": dict(order=[3, 4, 1, 0, 5, 2, 6, 7, 8], page="out.pcx", differences=[
+        ("its page bricks.pcx has no bricks.bmp beside it", "the import packs zymconvert's PNG of it, and "
+                                                            "the export makes a page of that, named after the model"),
+        "and as boxes.zym"]),
+    "pages/panels.zym with bricks.bmp": dict(order=[3, 4, 1, 0, 5, 2, 6, 7, 8], bmp=("bricks.bmp", 64, 64),
+                                             page="bricks.pcx", differences=[
+        ("the page declared 64 by 64", "the exporter always declares 256 by 256"),
+        "and as boxes.zym (flags and points)"]),
+}
+
+
+@unittest.skipUnless(os.path.isfile(os.path.join(BIN_DIR, "zymexport")), "zymexport is not built in " + BIN_DIR)
+class ZymRoundTripTest(ImportCase):
+    def test_every_sample_exported_again(self):
+        found = sorted(os.path.relpath(p, EXAMPLES) for p in glob.glob(os.path.join(EXAMPLES, "*.zym"))
+                       + glob.glob(os.path.join(EXAMPLES, "*", "*.zym")))
+        self.assertEqual(sorted({k.split(" ")[0] for k in SAMPLES}), found)
+        for name, case in SAMPLES.items():
+            with self.subTest(name):
+                fresh_scene()
+                sample = os.path.join(EXAMPLES, name.split(" ")[0])
+                work = tempfile.mkdtemp(dir=self.folder)
+                for f in os.listdir(os.path.dirname(sample)):
+                    if os.path.isfile(os.path.join(os.path.dirname(sample), f)):
+                        shutil.copy(os.path.join(os.path.dirname(sample), f), work)
+                if "bmp" in case:
+                    write_bmp(os.path.join(work, case["bmp"][0]), *case["bmp"][1:])
+                self.load(os.path.join(work, os.path.basename(sample)))
+                out = os.path.join(work, "out.zym")
+                self.export(out)
+                text = read(sample)
+                expected = case.get("expected") or exporter_form(text, case.get("order"), case.get("untextured"))
+                if "header" in case:
+                    expected = expected.replace(case["header"] + "\n", "ZYM 2\n", 1)
+                if "page" in case:
+                    expected = re.sub(r"TEXTURE 0 \S+ \d+ \d+", "TEXTURE 0 %s 256 256" % case["page"], expected)
+                self.assertEqual(read(out), expected)
+
+    def test_exported_models_come_back_byte_for_byte(self):
+        # Scenes in metres: export (Scale 100), import (Scale 0.01), export
+        # again: the same model and animation file. The import of the first
+        # export has the scene's faces (corners in loop order), its points
+        # at the export's resolution of 1 cm and its texture coordinates at
+        # the bitmap's of 1/64 by 1/32.
+        bmp = self.path("hull.bmp")
+        write_bmp(bmp, 64, 32)
+
+        def still():
+            image = bpy.data.images.load(bmp)
+            box = mesh_object("Box", [tuple(0.64 * c for c in p) for p in CUBE_CORNERS], CUBE_SIDES, (0.1, 0.2, 0))
+            uv = box.data.uv_layers.new(name="UVMap")
+            for poly in box.data.polygons:
+                for corner, loop in zip([(0, 0), (0.5, 0), (0.5, 0.75), (0, 1)], poly.loop_indices):
+                    uv.data[loop].uv = corner
+            box.data.materials.append(textured_material("Hull", image))
+            box.data.materials.append(textured_material("Fin", image, culling=False))
+            box.data.polygons[2].material_index = 1
+            mesh_object("Flap", [(0, 0, 1), (0.37, 0, 1), (0, 0.29, 1.5)], [(0, 1, 2)])
+            empty("connector", (0.01, 0.02, 0.03))
+            empty("right propulsion", (-0.5, 0.25, 0))
+            return ["Box", "Flap"]
+
+        def moving():
+            scene = bpy.context.scene
+            scene.frame_start, scene.frame_end = 1, 3
+            body = mesh_object("Body", [(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)])
+            rotor = mesh_object("Rotor", [(0, 0, 0.5), (0.5, 0, 0.5), (0, 0.25, 0.5), (-0.25, -0.25, 0.5)],
+                                [(0, 1, 2, 3)])
+            rotor["ANIM_TYPE"] = "ANIM_TRANSFORM"
+            for frame, turn, up in [(1, 0, 0), (2, 30, 0.2), (3, 90, 0.4)]:
+                rotor.rotation_euler = (0, 0, math.radians(turn))
+                rotor.location = (0, 0, up)
+                rotor.keyframe_insert("rotation_euler", frame=frame)
+                rotor.keyframe_insert("location", frame=frame)
+            return ["Body", "Rotor"]
+
+        for build in (still, moving):
+            with self.subTest(build.__name__):
+                fresh_scene()
+                meshes = build()
+                bpy.context.scene.frame_set(bpy.context.scene.frame_start)
+                faces = []
+                uvs = []
+                for name in meshes:
+                    obj = bpy.data.objects[name]
+                    faces += [tuple(tuple(math.trunc(round(c * 100, 3)) / 100 for c in p) for p in f)
+                              for f in faces_of(obj, 6)]
+                    if obj.data.uv_layers:
+                        uvs += [tuple((round(u * 64) / 64, round(v * 32) / 32) for u, v in f) for f in uvs_of(obj, 6)]
+                first = self.path(build.__name__ + ".zym")
+                again = self.path(build.__name__ + "-again.zym")
+                self.export(first, pages="OFF")
+                fresh_scene()
+                objects = self.load(first)
+                levels = [objects[n] for n in sorted(objects) if objects[n].type == "MESH"]
+                back = [f for obj in levels for f in faces_of(obj)]
+                self.assertEqual(back, [tuple(tuple(round(c, 4) for c in p) for p in f) for f in faces])
+                if uvs:
+                    # (Flap, untextured, comes after Box.)
+                    self.assertEqual([f for obj in levels for f in uvs_of(obj)][:len(uvs)],
+                                     [tuple(tuple(round(c, 4) for c in p) for p in f) for f in uvs])
+                self.export(again, pages="OFF")
+                self.assertEqual(read(again), read(first))
+                ani = os.path.splitext(first)[0] + ".ani"
+                if os.path.exists(ani):
+                    self.assertEqual(read(os.path.splitext(again)[0] + ".ani").replace("-again.zym", ".zym"), read(ani))
