@@ -1,6 +1,7 @@
 // Kestrel.dle: the scene exporter (see max2zym.h).
 #include "max2zym.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -279,17 +280,21 @@ static bool ToInt(float x, int &out)
     return true;
 }
 
-// x, or the whole number it lies within 1/1000 of. Single-precision
-// arithmetic leaves a value a hair off the whole number it stands for
-// (49.999996 for 50), which the cut toward zero would make one less.
+// x, or the whole number it lies within 1/1000 of, or within a relative
+// 1e-6 of (a few single-precision steps: 20000's is about 0.002).
+// Single-precision arithmetic leaves a value a hair off the whole number it
+// stands for (49.999996 for 50, 19999.998 for 20000), which the cut toward
+// zero would make one less. zymexport's prediction of the written points
+// (host/src/hostunits.cpp) holds the same rule.
 static float NearWhole(float x)
 {
     if (!std::isfinite(x)) return x;
     double whole = std::round((double)x);
-    return std::fabs((double)x - whole) <= 0.001 ? (float)whole : x;
+    double tolerance = std::max(0.001, 1e-6 * std::fabs(whole));
+    return std::fabs((double)x - whole) <= tolerance ? (float)whole : x;
 }
 
-// x (taken as the whole number it lies within 1/1000 of) truncated toward
+// x (taken as the whole number it stands for, NearWhole) truncated toward
 // zero when the result is a 16-bit coordinate.
 static bool ToCoordinate(float x, int &out)
 {

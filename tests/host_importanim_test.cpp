@@ -247,6 +247,36 @@ TEST_F(ImportAnim, AnimOptionOnAFileWithoutTheProperty)
     EXPECT_FALSE(testutil::fileExists(dir.file("cube.ani")));
 }
 
+// Blender 3.4's own FBX and glTF (GLB) exports, default settings, of its
+// default cube keyed on frames 0 to 10 at x = 1.7 m + 0.2 m per frame
+// (host/testdata/moving-cube/make.py). At --scale 50 frame k has moved
+// 0.2 k m * 50 * 1000 = 10000 k thousandths; single precision leaves some
+// of these a hair short (19999.998 for 20000), which the cut must not make
+// 19999.
+TEST_F(ImportAnim, BlenderExportsOfAMovingCubeMoveByWholeThousandths)
+{
+    std::string lines;
+    for (int k = 0; k <= 10; k++) {
+        char line[128];
+        snprintf(line, sizeof line, "\t\t%3d\t%7d       0       0       0       0       0    1000    1000    1000\n",
+                 k, 10000 * k);
+        lines += line;
+    }
+    const std::string expected =
+        "/* header format: anim3d [filename] [frames][framerate] [num objects]            */\n"
+        "/* anim line: [frame] [x] [y] [z] [xrot] [yrot] [zrot][xscale] [yscale] [zscale] */\n"
+        "ANIM3DTRANS \"cube.zym\" 11 24 1\n{\n\tANIMOBJECT 0 \"Cube\"\n\t{\n" +
+        lines + "\t}\n}\n";
+    for (const char *file : {"moving-cube.fbx", "moving-cube.glb"}) {
+        SCOPED_TRACE(file);
+        RunResult r = zymexport(std::string("--scale 50 --anim transform ") + SOURCE_DIR +
+                                "/host/testdata/moving-cube/" + file + " cube.zym");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "zymexport: wrote cube.zym and cube.ani\n");
+        EXPECT_EQ(testutil::readFile(dir.file("cube.ani")), expected);
+    }
+}
+
 // A described scene: a still "Base", an "Arm" that stands at x = 0 at time
 // 0 and moves from 10 to 40 over the range (ticks 160 to 480, three frames),
 // and a helper whose ANIM_FRAMES property the option overrides.

@@ -4,6 +4,8 @@
 // keeps everything, and the scene's largest extent. Every expected value is
 // worked out by hand from the exporter's rule: a point is written as its
 // world position's (x, z, y), each cut toward zero.
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "hostscene.h"
 #include "hostunits.h"
+#include "testutil.h"
 
 namespace {
 
@@ -62,6 +65,84 @@ TEST(HostUnits, ModelPointsAreTheWorldsXZYCutTowardZero)
         EXPECT_EQ(got[0], c.x);
         EXPECT_EQ(got[1], c.y);
         EXPECT_EQ(got[2], c.z);
+    }
+}
+
+// A value within 1/1000 of a whole number, or within a relative 1e-6 of
+// one, is that number before the cut: the prediction and the exporter's
+// written points (zymexport, the plug-in) against the same cases, worked
+// by hand. Each value is the float the scene holds.
+TEST(HostUnits, NearWholeNumbersAsTheExporterTakesThem)
+{
+    struct Case {
+        float value;
+        int written;
+    } cases[] = {
+        {19999.998f, 20000},   // 19999.998047: 0.002 off, within 0.02
+        {19999.9f, 19999},     // 19999.900391: 0.1 off, beyond 0.02
+        {-19999.998f, -20000}, // cut toward zero from either side
+        {29999.98f, 30000},    // 29999.980469: 0.0195 off, within 0.03
+        {29999.95f, 29999},    // 29999.949219: 0.05 off, beyond 0.03
+        {1999.998f, 2000},     // 1999.998047: 0.00195 off, within 0.002
+        {999.998f, 999},       // 999.997986: 0.00201 off, beyond 0.001
+        {-7.0000004f, -7},     // -7.0000005: within 1/1000
+        {0.9995f, 1},          // 0.99949998: 0.0005 off
+        {0.998f, 0},           // 0.002 off: beyond 1/1000 near 1
+        {0.5f, 0},
+    };
+    // Case i is the triangle (v, 0, 10 i), (v, 5, 10 i), (v, 0, 10 i + 5):
+    // model points (v, 10 i, 0), (v, 10 i, 5), (v, 10 i + 5, 0).
+    std::string verts, faces;
+    int n = 0;
+    for (const Case &c : cases) {
+        char text[200];
+        snprintf(text, sizeof text, "%s[%.9g,0,%d],[%.9g,5,%d],[%.9g,0,%d]", n ? "," : "", c.value, 10 * n, c.value,
+                 10 * n, c.value, 10 * n + 5);
+        verts += text;
+        faces += (n ? ",[" : "[") + std::to_string(3 * n) + "," + std::to_string(3 * n + 1) + "," +
+                 std::to_string(3 * n + 2) + "]";
+        n++;
+    }
+    std::string scene = oneMesh("\"verts\": [" + verts + "], \"faces\": [" + faces + "]");
+
+    // Predicted.
+    Scene s(scene);
+    ASSERT_NE(s.scene, nullptr) << s.error;
+    std::vector<HostExportMesh> meshes = s.meshes();
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_EQ(meshes[0].points.size(), 3u * n);
+    std::vector<std::vector<int>> predicted;
+    for (const Point3 &p : meshes[0].points) {
+        int got[3];
+        ASSERT_TRUE(hostModelPoint(p, 1.0, got));
+        predicted.push_back({got[0], got[1], got[2]});
+    }
+
+    // Written.
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("near.json"), scene);
+    testutil::RunResult r = testutil::run(std::string(ZYMEXPORT_BIN) + " near.json near.zym", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream model(testutil::readFile(dir.file("near.zym")));
+    std::string line;
+    while (std::getline(model, line) && line.rfind("POINTS", 0) != 0) {
+    }
+    ASSERT_EQ(line, "POINTS " + std::to_string(3 * n));
+    std::vector<std::vector<int>> written;
+    for (int i = 0; i < 3 * n; i++) {
+        std::vector<int> p(3);
+        ASSERT_TRUE(model >> p[0] >> p[1] >> p[2]);
+        written.push_back(p);
+    }
+    EXPECT_EQ(written, predicted);
+
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(testing::Message() << "case " << i << ": " << cases[i].value);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(predicted[3 * i + k][0], cases[i].written);
+            EXPECT_EQ(written[3 * i + k][0], cases[i].written);
+        }
+        EXPECT_EQ(written[3 * i], (std::vector<int>{cases[i].written, 10 * i, 0}));
     }
 }
 

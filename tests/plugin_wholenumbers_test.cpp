@@ -1,8 +1,11 @@
 // Kestrel.dle, whole numbers: a point, connector or animation value that
-// lies within 1/1000 of a whole number of the unit it is written in is
-// written as that number (single-precision arithmetic leaves 50 as
-// 49.99999, which the cut toward zero would make 49); any other value is
-// still cut toward zero. Expected files are worked out by hand.
+// lies within 1/1000 of a whole number of the unit it is written in (or
+// within a relative 1e-6 of one) is written as that number
+// (single-precision arithmetic leaves 50 as 49.99999, which the cut toward
+// zero would make 49); any other value is still cut toward zero. Expected
+// files are worked out by hand. The relative part, against zymexport's
+// prediction of the points: tests/host_units_test.cpp; on Blender's exports
+// of a moving cube: tests/host_importanim_test.cpp.
 #include "plugin_harness.h"
 
 using plugin::Outcome;

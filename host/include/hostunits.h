@@ -31,8 +31,9 @@ struct HostExportMesh {
 std::vector<HostExportMesh> hostExportMeshes(ExpInterface *ei, Interface *ip);
 
 // The model point of a world position with the positions multiplied by
-// factor: (x, z, y), each cut toward zero (a value within 1/1000 of a whole
-// number taken as that number first). False when a coordinate is beyond
+// factor: (x, z, y), each cut toward zero (a value within 1/1000 or a
+// relative 1e-6 of a whole number taken as that number first, as the
+// exporter takes it). False when a coordinate is beyond
 // the model's 16-bit range (the exporter refuses the point).
 bool hostModelPoint(const Point3 &world, double factor, int out[3]);
 

@@ -222,9 +222,10 @@ bool hostModelPoint(const Point3 &world, double factor, int out[3])
             if (!(scaled > -65536.0 && scaled < 65536.0)) return false;
             v = (float)scaled;
         }
-        // Within 1/1000 of a whole number the exporter takes that number.
+        // Within 1/1000 of a whole number, or a relative 1e-6 of it, the
+        // exporter takes that number (its NearWhole, plugin/max2zym.cpp).
         double whole = std::round((double)v);
-        if (std::fabs((double)v - whole) <= 0.001) v = (float)whole;
+        if (std::fabs((double)v - whole) <= std::max(0.001, 1e-6 * std::fabs(whole))) v = (float)whole;
         if (!(v > -32769.0f && v < 32768.0f)) return false;
         out[a] = (int)v;
     }
