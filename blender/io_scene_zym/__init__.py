@@ -255,16 +255,19 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         the built model then takes the model's name in one rename. When the
         build fails the model stays as exported, and the export fails."""
         out = outcome.path
-        folder = tempfile.mkdtemp(prefix=".zym-bsp-", dir=os.path.dirname(out) or ".")
         try:
-            status, lines = run([cleaver, out, "-q", "-o" + folder])
-            built = os.path.join(folder, os.path.basename(out))
-            if status == 0 and os.path.isfile(built):
-                os.replace(built, out)
-                outcome.infos.append("Build BSP: %s holds its BSP tree" % os.path.basename(out))
-                return
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+            folder = tempfile.mkdtemp(prefix=".zym-bsp-", dir=os.path.dirname(out) or ".")
+            try:
+                status, lines = run([cleaver, out, "-q", "-o" + folder])
+                built = os.path.join(folder, os.path.basename(out))
+                if status == 0 and os.path.isfile(built):
+                    os.replace(built, out)
+                    outcome.infos.append("Build BSP: %s holds its BSP tree" % os.path.basename(out))
+                    return
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+        except OSError as e:
+            status, lines = None, ["the built model cannot be put in place: %s" % (e.strerror or e)]
         outcome.written = False
         reason, details = messages.bsp_refusal([l for l in lines if not re.match(r"^\d+ files? ", l)])
         outcome.reason = "%s was written without a BSP tree: %s" % (os.path.basename(out), reason)

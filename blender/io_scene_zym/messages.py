@@ -124,12 +124,12 @@ def refusal(lines, scale=None, fit=None):
 # Cleaver's line for a level its BSP build cannot take, and what to do.
 BSP_REASONS = [
     (re.compile(r"needs? (?:more than 256|(\d+)) vertices"),
-     "The BSP build needs more than its 256 vertices{count}: the polygons it cuts add points; use fewer "
+     "the BSP build needs more than its 256 vertices{count}: the polygons it cuts add points; use fewer "
      "sides on round parts (cylinders, wheels) or fewer points, or turn Build BSP off"),
     (re.compile(r"more than 256 polygons|256 polygons"),
-     "The BSP build takes at most 256 polygons a level: use fewer faces, or turn Build BSP off"),
-    (re.compile(r"256 (tree )?nodes"),
-     "The BSP tree would have more than its 256 nodes: use fewer faces, or turn Build BSP off"),
+     "the BSP build takes at most 256 polygons a level: use fewer faces, or turn Build BSP off"),
+    (re.compile(r"256 (BSP |tree )?nodes"),
+     "the BSP tree would have more than its 256 nodes: use fewer faces, or turn Build BSP off"),
 ]
 
 
@@ -144,4 +144,5 @@ def bsp_refusal(lines):
             if needed:
                 count = " (it needs %s)" % needed.group(1)
             return reason.format(count=count), lines
-    return "Cleaver could not build the model's BSP tree", lines
+    said = [l for l in lines if l.strip() and not l.startswith("Files that failed")]
+    return "the BSP tree could not be built%s" % (": " + said[0] if said else ""), said[1:]

@@ -311,7 +311,7 @@ class ViewportTest(unittest.TestCase):
         self.assertEqual((len(written_points(text)), polygon_count(text)), (128, 114))
         self.assertNotIn("\nBSP ", text)
         first = run.error.splitlines()[0]
-        self.assertRegex(first, r"^Error: out\.zym was written without a BSP tree: The BSP build needs more than "
+        self.assertRegex(first, r"^Error: out\.zym was written without a BSP tree: the BSP build needs more than "
                                 r"its 256 vertices \(it needs (\d+)\): .*fewer sides on round parts")
         needed = int(first.split("(it needs ")[1].split(")")[0])
         self.assertGreater(needed, 256)
