@@ -388,31 +388,54 @@ class ZymRoundTripTest(ImportCase):
 
         for build in (still, moving):
             with self.subTest(build.__name__):
-                fresh_scene()
-                meshes = build()
-                bpy.context.scene.frame_set(bpy.context.scene.frame_start)
-                faces = []
-                uvs = []
-                for name in meshes:
-                    obj = bpy.data.objects[name]
-                    faces += [tuple(tuple(math.trunc(round(c * 100, 3)) / 100 for c in p) for p in f)
-                              for f in faces_of(obj, 6)]
-                    if obj.data.uv_layers:
-                        uvs += [tuple((round(u * 64) / 64, round(v * 32) / 32) for u, v in f) for f in uvs_of(obj, 6)]
-                first = self.path(build.__name__ + ".zym")
-                again = self.path(build.__name__ + "-again.zym")
-                self.export(first, pages="OFF")
-                fresh_scene()
-                objects = self.load(first)
-                levels = [objects[n] for n in sorted(objects) if objects[n].type == "MESH"]
-                back = [f for obj in levels for f in faces_of(obj)]
-                self.assertEqual(back, [tuple(tuple(round(c, 4) for c in p) for p in f) for f in faces])
-                if uvs:
-                    # (Flap, untextured, comes after Box.)
-                    self.assertEqual([f for obj in levels for f in uvs_of(obj)][:len(uvs)],
-                                     [tuple(tuple(round(c, 4) for c in p) for p in f) for f in uvs])
-                self.export(again, pages="OFF")
-                self.assertEqual(read(again), read(first))
-                ani = os.path.splitext(first)[0] + ".ani"
-                if os.path.exists(ani):
-                    self.assertEqual(read(os.path.splitext(again)[0] + ".ani").replace("-again.zym", ".zym"), read(ani))
+                self.round_trip(build)
+
+    @unittest.expectedFailure
+    def test_flip_book_comes_back_byte_for_byte(self):
+        # The import shows each level of a frames animation on its own
+        # frame only (Disable in Viewports keyed); the export leaves out the
+        # objects hidden at the first frame, so the levels 2 and 3 are lost
+        # and the model comes back as one level. Known fault of the export:
+        # it should count an object whose viewport visibility is keyed.
+        def flip_book():
+            # Each mesh a frame of a flip-book.
+            bpy.context.scene.frame_end = 3
+            for n in range(3):
+                obj = mesh_object("Frame %d" % n, [(0, 0, 0), (0.1 * (n + 1), 0, 0), (0, 0.1, 0)], [(0, 1, 2)])
+                obj["ANIM_TYPE"] = "ANIM_FRAMES"
+            return ["Frame 0", "Frame 1", "Frame 2"]
+
+        self.round_trip(flip_book)
+
+    def round_trip(self, build):
+        """Exports the scene build makes, imports it and exports it again:
+        the same files, the imported faces and texture coordinates those of
+        the scene at the export's resolution."""
+        fresh_scene()
+        meshes = build()
+        bpy.context.scene.frame_set(bpy.context.scene.frame_start)
+        faces = []
+        uvs = []
+        for name in meshes:
+            obj = bpy.data.objects[name]
+            faces += [tuple(tuple(math.trunc(round(c * 100, 3)) / 100 for c in p) for p in f)
+                      for f in faces_of(obj, 6)]
+            if obj.data.uv_layers:
+                uvs += [tuple((round(u * 64) / 64, round(v * 32) / 32) for u, v in f) for f in uvs_of(obj, 6)]
+        first = self.path(build.__name__ + ".zym")
+        again = self.path(build.__name__ + "-again.zym")
+        self.export(first, pages="OFF")
+        fresh_scene()
+        objects = self.load(first)
+        levels = [objects[n] for n in sorted(objects) if objects[n].type == "MESH"]
+        back = [f for obj in levels for f in faces_of(obj)]
+        self.assertEqual(back, [tuple(tuple(round(c, 4) for c in p) for p in f) for f in faces])
+        if uvs:
+            # (Flap, untextured, comes after Box.)
+            self.assertEqual([f for obj in levels for f in uvs_of(obj)][:len(uvs)],
+                             [tuple(tuple(round(c, 4) for c in p) for p in f) for f in uvs])
+        self.export(again, pages="OFF")
+        self.assertEqual(read(again), read(first))
+        ani = os.path.splitext(first)[0] + ".ani"
+        if os.path.exists(ani):
+            self.assertEqual(read(os.path.splitext(again)[0] + ".ani").replace("-again.zym", ".zym"), read(ani))
