@@ -14,6 +14,8 @@ import re
 
 import bpy
 
+from . import compat
+
 TICKS_PER_FRAME = 160
 
 # Objects that have a mesh form Blender can give.
@@ -242,15 +244,10 @@ def image_file(image, folder):
         return path, None
     if image.source == "GENERATED":
         path = os.path.join(folder, stem + ".png")
-        saved = image.filepath_raw, image.file_format
         try:
-            image.filepath_raw = path
-            image.file_format = "PNG"
-            image.save()
+            compat.save_image_copy(image, path)
         except RuntimeError as e:
             return None, "it cannot be saved for the page: %s" % e
-        finally:
-            image.filepath_raw, image.file_format = saved
         return path, None
     return None, "it is a %s image, not a picture file" % image.source.lower()
 
@@ -261,7 +258,7 @@ def describe_material(material, obj_name, notes, facts, pages, folder):
     .bmp files may go on a page. Images held in the .blend file are written
     into folder. What cannot be carried is warned of (exported untextured),
     a missing image file is an error."""
-    if material is None or getattr(material, "use_nodes", True) is False or material.node_tree is None:
+    if material is None or compat.material_node_tree(material) is None:
         return None
     where = "Object %s, material %s" % (obj_name, material.name)
     found = _shader_colour_input(material)

@@ -225,7 +225,8 @@ class ViewportTest(unittest.TestCase):
     def test_pages_setting(self):
         # A PNG texture: Auto makes the page, Off exports untextured with a
         # warning. On with no image shows no page, with a note; an image
-        # packed into the .blend file goes on the page from a copy.
+        # packed into the .blend file, or made in Blender and never saved,
+        # goes on the page from a copy, and stays as it was.
         def png(name, packed=False):
             path = os.path.join(self.folder, name + ".png")
             made = bpy.data.images.new(name, 8, 4)
@@ -256,6 +257,7 @@ class ViewportTest(unittest.TestCase):
              "Warning: Object Hull, material Paint: the image paint.png is not a .bmp file on disk, and Pages is "
              "Off; exported untextured (set Pages to Auto to put it on a page)"),
             ("packed auto", lambda: textured(png("paint", packed=True)), "AUTO", page_model, None),
+            ("made in Blender", lambda: textured(bpy.data.images.new("paint", 8, 4)), "AUTO", page_model, None),
             ("untextured on", lambda: mesh_object("Hull", TRIANGLE, [(0, 1, 2)]), "ON", plain,
              "Info: Pages is On, but no material shows an image: exported without a page"),
         ]
@@ -270,6 +272,11 @@ class ViewportTest(unittest.TestCase):
                 self.assertEqual(os.path.exists(os.path.join(self.folder, "out.pcx")), model == page_model)
                 if said:
                     self.assertIn(said, run.printed)
+                images = {i.name: (i.source, i.packed_file is not None) for i in bpy.data.images}
+                if label == "made in Blender":
+                    self.assertEqual(images["paint"], ("GENERATED", False))
+                if label == "packed auto":
+                    self.assertEqual(images["paint.png"], ("FILE", True))
 
     def test_build_bsp(self):
         # Build BSP (the default) leaves the model Cleaver builds from the
