@@ -3,7 +3,8 @@
 The export writes the scene description of what the viewport shows and has
 zymexport export it with the Kestrel.dle exporter, so that the model is
 checked and written exactly as zymexport would from any other scene; then
-Cleaver builds its BSP tree, so that the file is the one the game loads.
+Cleaver builds its BSP tree, so that the file is the one the game loads. The import reads the model (and its animation
+file) with the add-on's own reader.
 """
 bl_info = {
     "name": "ZYM model format (Kestrel exporter)",
@@ -12,7 +13,7 @@ bl_info = {
     "blender": (3, 4, 0),
     "location": "File > Export > ZYM model (.zym), File > Import > ZYM model (.zym)",
     "description": "Exports the scene to a game-ready ZYM model through zymexport and Cleaver; "
-                   "imports ZYM models",
+                   "imports ZYM models with the add-on's own reader",
     "category": "Import-Export",
 }
 

@@ -406,6 +406,15 @@ def _instances(depsgraph, instancers):
     return found
 
 
+def _shown(obj):
+    """Whether the viewport shows the object: visible, or hidden at this
+    frame only by keyed viewport visibility (the levels of a flip-book,
+    each shown on its own frame)."""
+    if obj.visible_get():
+        return True
+    return not obj.hide_get() and any(c.data_path == "hide_viewport" for c in compat.action_fcurves(obj))
+
+
 def _moves(matrices):
     """Whether a sampled world matrix differs from the first one."""
     first = matrices[0]
@@ -434,7 +443,7 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
     # Connector empties: one for each slot; the others are left out.
     claims = {}
     for o in objects:
-        if o.type == "EMPTY" and o.visible_get():
+        if o.type == "EMPTY" and _shown(o):
             slot = connector_slot(o.name)
             if slot is not None:
                 claims.setdefault(slot, []).append(o)
@@ -467,7 +476,7 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
     kept = []          # (object, node) of the objects exported
     instancers = set()
     for o in objects:
-        if not o.visible_get():
+        if not _shown(o):
             notes.leave_out(o.name, "hidden")
             continue
         node = {"name": o.name}
@@ -557,7 +566,7 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
                 facts.moving.append(shown["name"])
             nodes.append(shown)
     for o in objects:
-        if o.name not in exported and o.visible_get() and len(samples[o.name]) > 1 and _moves(samples[o.name]):
+        if o.name not in exported and _shown(o) and len(samples[o.name]) > 1 and _moves(samples[o.name]):
             facts.moving_others.append(o.name)
 
     frames = end - start

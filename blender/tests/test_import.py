@@ -390,7 +390,6 @@ class ZymRoundTripTest(ImportCase):
             with self.subTest(build.__name__):
                 self.round_trip(build)
 
-    @unittest.expectedFailure
     def test_flip_book_comes_back_byte_for_byte(self):
         # The import shows each level of a frames animation on its own
         # frame only (Disable in Viewports keyed); the export leaves out the
