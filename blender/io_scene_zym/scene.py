@@ -390,19 +390,24 @@ def _materials(slots, obj_name, notes, facts, pages, folder, material_ref):
     return None
 
 
-def _instances(depsgraph, instancers):
-    """The mesh instances the instancers show (collection instances and the
-    like): (key, instancer name, evaluated object, world matrix) each."""
+def _instances(depsgraph, instancers, take):
+    """Calls take(key, instancer name, evaluated object, world matrix) for
+    each instance the instancers show (collection instances, particles,
+    geometry nodes) and gives what it returns, where not None. The
+    evaluated object lives only during the call. An object's own geometry
+    (a curve's or a text's, which Blender hands out as an instance of
+    itself) is not an instance."""
     found = []
     for inst in depsgraph.object_instances:
         if not inst.is_instance or inst.parent is None:
             continue
         parent = inst.parent.original.name
-        if parent not in instancers:
-            continue
         obj = inst.object
-        key = (parent, tuple(inst.persistent_id), obj.original.name)
-        found.append((key, parent, obj, inst.matrix_world.copy()))
+        if parent not in instancers or obj.original.name == parent:
+            continue
+        got = take((parent, tuple(inst.persistent_id), obj.original.name), parent, obj, inst.matrix_world.copy())
+        if got is not None:
+            found.append(got)
     return found
 
 
@@ -513,23 +518,26 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
         kept.append((o, node))
 
     # The mesh instances each instancer shows, in the order of their ids.
+    def instance_node(key, parent, obj, matrix):
+        if obj.type not in MESHABLE_TYPES:
+            return None
+        mesh, why = _mesh_form(obj, depsgraph, True, notes)
+        if mesh is None or not mesh["faces"]:
+            return None
+        node = {"kind": "mesh", "mesh": mesh}
+        material = _materials(obj.material_slots, "%s/%s" % (parent, obj.original.name), notes, facts, pages,
+                              folder, material_ref)
+        if material is not None:
+            node["material"] = material
+        return key, node
+
     instance_nodes = {}
-    if instancers:
-        names = {}
-        for key, parent, obj, matrix in sorted(_instances(depsgraph, instancers), key=lambda i: i[0]):
-            if obj.type not in MESHABLE_TYPES:
-                continue
-            mesh, why = _mesh_form(obj, depsgraph, True, notes)
-            if mesh is None or not mesh["faces"]:
-                continue
-            base = "%s/%s" % (parent, obj.original.name)
-            names[base] = names.get(base, 0) + 1
-            node = {"name": base if names[base] == 1 else "%s.%d" % (base, names[base]),
-                    "kind": "mesh", "mesh": mesh}
-            material = _materials(obj.material_slots, node["name"], notes, facts, pages, folder, material_ref)
-            if material is not None:
-                node["material"] = material
-            instance_nodes.setdefault(parent, []).append((key, node))
+    names = {}
+    for key, node in sorted(_instances(depsgraph, instancers, instance_node), key=lambda found: found[0]):
+        base = "%s/%s" % (key[0], key[2])
+        names[base] = names.get(base, 0) + 1
+        node["name"] = base if names[base] == 1 else "%s.%d" % (base, names[base])
+        instance_nodes.setdefault(key[0], []).append((key, node))
 
     # Every exported object's world matrix at every frame of the range.
     samples = {o.name: [] for o in objects}
@@ -541,7 +549,8 @@ def describe_scene(context, notes, facts, folder, selection_only=False, apply_mo
         for o in objects:
             samples[o.name].append(o.matrix_world.copy())
         if inst_samples:
-            seen = {key: matrix for key, _, _, matrix in _instances(context.evaluated_depsgraph_get(), instancers)}
+            seen = dict(_instances(context.evaluated_depsgraph_get(), instancers,
+                                   lambda key, parent, obj, matrix: (key, matrix)))
             for key, series in inst_samples.items():
                 series.append(seen.get(key, series[-1] if series else None))
     scene.frame_set(frame[0], subframe=frame[1])

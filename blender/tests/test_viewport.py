@@ -131,6 +131,7 @@ class ViewportTest(unittest.TestCase):
                 text = read(self.out)
                 got = written_points(text)
                 self.assertEqual(set(got) if isinstance(points, set) else got, points)
+                self.assertEqual(len(got), len(points))  # each point once: nothing exported twice
                 if polygons is None:
                     self.assertGreater(polygon_count(text), 0)
                 else:
