@@ -500,6 +500,16 @@ bool checkUnits(HostScene *scene, const char *option, double current)
     return false;
 }
 
+// Warns of each level and object near or beyond the model's limits, with
+// its counts. Beyond one the plug-in refuses the export itself, after this.
+void warnOfLimits(HostScene *scene)
+{
+    ExpInterface *ei = hostSceneExpInterface(scene);
+    Interface *ip = hostSceneInterface(scene);
+    for (const std::string &w : hostLimitWarnings(hostExportMeshes(ei, ip), hostExportLevelPerMesh(ei, ip)))
+        fprintf(stderr, "zymexport: warning: %s\n", w.c_str());
+}
+
 } // namespace
 
 // A usage error: what was wrong in one line, then the usage.
@@ -807,6 +817,7 @@ int main(int argc, char **argv)
         hostSceneRelease(scene);
         return 1;
     }
+    warnOfLimits(scene);
     int status = exportScene(scene, outPath);
     if (status != 0) explainTexture(scene);
     hostSceneRelease(scene);

@@ -106,9 +106,12 @@ TEST_F(Refusals, LimitsNameTheObjectAndItsCount)
     if (!hostImportAvailable()) GTEST_SKIP() << "built without Assimp";
     testutil::writeFile(dir.file("big.obj"), big);
     testutil::writeFile(dir.file("wide.obj"), wide);
-    refused("big.obj", "ZYMEXP: More than 1000 polygons in object Big\nBig: 1001 polygons\n"
+    // zymexport's own warning with the counts comes first.
+    refused("big.obj", "zymexport: warning: object \"Big\" would have 1001 polygons, more than its 1000\n"
+                       "ZYMEXP: More than 1000 polygons in object Big\nBig: 1001 polygons\n"
                        "zymexport: export failed");
-    refused("wide.obj", "ZYMEXP: A level of the model would have more than 256 points\nWide: 258 points\n"
+    refused("wide.obj", "zymexport: warning: level 1 would have 258 points, more than its 256 (\"Wide\" 258)\n"
+                        "ZYMEXP: A level of the model would have more than 256 points\nWide: 258 points\n"
                         "zymexport: export failed");
 }
 

@@ -274,6 +274,102 @@ TEST(HostUnits, TidyValuesStartAboveTheCurrentOne)
     EXPECT_EQ(hostTidyValueWithoutLoss(meshes, 1.0), 0);
 }
 
+// Meshes for the limits: n separate triangles (3 n points, n polygons), n
+// separate quads (4 n points, n polygons), n copies of one triangle with
+// every edge seen (3 points, n polygons), a strip of n quads (2 (n + 1)
+// points, n polygons). more: other members of the node.
+std::string limitMesh(const std::string &name, const std::string &shape, int n, const std::string &more = "")
+{
+    std::string verts, faces;
+    auto add = [](std::string &to, const std::string &item) { to += (to.empty() ? "" : ",") + item; };
+    auto p = [](int x, int y, int z) {
+        return "[" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + "]";
+    };
+    auto f = [](int a, int b, int c, const char *edges) {
+        return "{\"v\": [" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "]" + edges +
+               "}";
+    };
+    const char *diagonal = ", \"edges\": [1,1,0]";
+    for (int i = 0; i < n; i++) {
+        if (shape == "triangles") {
+            add(verts, p(i, 0, 0) + "," + p(i, 1, 0) + "," + p(i, 0, 1));
+            add(faces, f(3 * i, 3 * i + 1, 3 * i + 2, ""));
+        } else if (shape == "quads") {
+            add(verts, p(i, 0, 0) + "," + p(i, 1, 0) + "," + p(i, 1, 1) + "," + p(i, 0, 1));
+            add(faces, f(4 * i, 4 * i + 1, 4 * i + 2, diagonal) + "," + f(4 * i + 2, 4 * i + 3, 4 * i, diagonal));
+        } else if (shape == "copies") {
+            if (i == 0) verts = p(0, 0, 0) + "," + p(10, 0, 0) + "," + p(0, 10, 0);
+            add(faces, f(0, 1, 2, ""));
+        } else { // strip: bottom row 0..n, top row n+1..2n+1
+            add(faces, f(i, i + 1, n + 2 + i, diagonal) + "," + f(n + 2 + i, n + 1 + i, i, diagonal));
+        }
+    }
+    if (shape == "strip") {
+        for (int i = 0; i <= n; i++) add(verts, p(i, 0, 0));
+        for (int i = 0; i <= n; i++) add(verts, p(i, 0, 1));
+    }
+    return "{\"name\": \"" + name + "\", \"kind\": \"mesh\"" + more + ", \"mesh\": {\"verts\": [" + verts +
+           "], \"faces\": [" + faces + "]}}";
+}
+
+TEST(HostUnits, WarningsNearAndBeyondTheLimits)
+{
+    // The exporter reads ANIM_TYPE in any letter case, the last collected
+    // node's deciding; a camera is not collected.
+    const std::string frames = R"({"kind": "helper", "userProps": "ANIM_TYPE = anim_frames"})";
+    const std::string cameraFrames = R"({"kind": "camera", "userProps": "ANIM_TYPE = ANIM_FRAMES"})";
+    const std::string unknown = R"({"kind": "helper", "userProps": "ANIM_TYPE = SPIN"})";
+    struct Case {
+        const char *what;
+        std::vector<std::string> nodes;
+        bool perMesh;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // 90% of 256 is 230.4: 231 points warn, 230 do not.
+        {"one level of 120 + 111 points",
+         {limitMesh("Hull", "triangles", 40), limitMesh("Turret", "triangles", 37)},
+         false,
+         {"level 1 would have 231 of its 256 points (\"Hull\" 120, \"Turret\" 111); near the limit"}},
+        {"one level of 120 + 110 points", {limitMesh("Hull", "triangles", 40), limitMesh("Turret", "strip", 54)},
+         false, {}},
+        {"a camera's property does not count",
+         {limitMesh("Hull", "triangles", 40), limitMesh("Turret", "triangles", 37), cameraFrames},
+         false,
+         {"level 1 would have 231 of its 256 points (\"Hull\" 120, \"Turret\" 111); near the limit"}},
+        // A level each: 120 and 111 are both far from 256.
+        {"a level each of 120 and 111 points",
+         {limitMesh("Hull", "triangles", 40), frames, limitMesh("Turret", "triangles", 37), unknown},
+         true, {}},
+        {"a level each, the second beyond",
+         {limitMesh("Turret", "triangles", 10), limitMesh("Hull", "triangles", 86, R"(, "userProps": "ANIM_TYPE = ANIM_TRANSFORM")")},
+         true,
+         {"level 2 would have 258 points, more than its 256 (object \"Hull\")"}},
+        // Polygons per object on 3 points: 899 do not warn, 900 do.
+        {"899 polygons", {limitMesh("Fan", "copies", 899)}, false, {}},
+        {"900 polygons", {limitMesh("Fan", "copies", 900)}, false,
+         {"object \"Fan\" would have 900 of its 1000 polygons; near the limit"}},
+        {"1001 polygons", {limitMesh("Fan", "copies", 1001)}, false,
+         {"object \"Fan\" would have 1001 polygons, more than its 1000"}},
+        // Points per object: 675 and 751 quads of their own points.
+        {"2700 points in one object", {limitMesh("Quads", "quads", 675), frames}, true,
+         {"level 1 would have 2700 points, more than its 256 (object \"Quads\")",
+          "object \"Quads\" would have 2700 of its 3000 points; near the limit"}},
+        {"3004 points in one object", {limitMesh("Quads", "quads", 751), frames}, true,
+         {"level 1 would have 3004 points, more than its 256 (object \"Quads\")",
+          "object \"Quads\" would have 3004 points, more than its 3000"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string nodes;
+        for (const std::string &n : c.nodes) nodes += (nodes.empty() ? "" : ",") + n;
+        Scene s("{\"nodes\": [" + nodes + "]}");
+        ASSERT_NE(s.scene, nullptr) << s.error;
+        bool perMesh = hostExportLevelPerMesh(hostSceneExpInterface(s.scene), hostSceneInterface(s.scene));
+        EXPECT_EQ(perMesh, c.perMesh);
+        EXPECT_EQ(hostLimitWarnings(s.meshes(), perMesh), c.warnings);
+    }
+}
+
 TEST(HostUnits, LargestExtentOverEveryMesh)
 {
     // Along z: the first mesh from 0 to 5, the second moved up by 30 and

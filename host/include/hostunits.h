@@ -74,4 +74,20 @@ struct HostExportContents {
 };
 HostExportContents hostExportContents(ExpInterface *ei, Interface *ip);
 
+// Whether the exporter gives each mesh a level of its own (an animated
+// model) rather than one level to all (a still model): the last collected
+// node (mesh or helper) whose ANIM_TYPE property is ANIM_TRANSFORM or
+// ANIM_FRAMES, in any letter case, makes it animated.
+bool hostExportLevelPerMesh(ExpInterface *ei, Interface *ip);
+
+// The model's limits: points per level, and polygons and points per object.
+constexpr int kHostLevelPoints = 256, kHostObjectPolygons = 1000, kHostObjectPoints = 3000;
+
+// Warnings (without the "zymexport: warning: " before them) of each level
+// and each object of the meshes that would be near (90% of a limit or more)
+// or beyond one of the limits, with the counts and, for a level that several
+// objects share, each object's points. Levels are numbered from 1 as the
+// exporter writes them; meshes are in the exporter's order.
+std::vector<std::string> hostLimitWarnings(const std::vector<HostExportMesh> &meshes, bool levelPerMesh);
+
 #endif // HOSTUNITS_H

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -359,4 +360,81 @@ HostExportContents hostExportContents(ExpInterface *ei, Interface *ip)
         if (distinct.size() > 2) contents.polygons += (int)polygons.size();
     }
     return contents;
+}
+
+bool hostExportLevelPerMesh(ExpInterface *ei, Interface *ip)
+{
+    if (!ei || !ei->theScene || !ip) return false;
+    // The exporter's reading of the property, over the nodes it collects.
+    struct Property : ITreeEnumProc {
+        TimeValue time;
+        bool perMesh = false;
+        explicit Property(TimeValue t) : time(t) {}
+        int callback(INode *node) override
+        {
+            Object *object = node->EvalWorldState(time, TRUE).obj;
+            if (!object) return TREE_CONTINUE;
+            bool collected = (object->SuperClassID() == GEOMOBJECT_CLASS_ID &&
+                              object->CanConvertToType(triObjectClassID)) ||
+                             object->SuperClassID() == HELPER_CLASS_ID;
+            CStr value;
+            if (collected && node->GetUserPropString(CStr("ANIM_TYPE"), value)) {
+                if (strcasecmp(value, "ANIM_TRANSFORM") == 0 || strcasecmp(value, "ANIM_FRAMES") == 0)
+                    perMesh = true;
+            }
+            return TREE_CONTINUE;
+        }
+    } property(ip->GetTime());
+    ei->theScene->EnumTree(&property);
+    return property.perMesh;
+}
+
+namespace {
+
+// Near a limit: 90% of it or more.
+bool nearLimit(size_t count, int limit)
+{
+    return count * 10 >= (size_t)limit * 9;
+}
+
+// "N of its LIMIT THINGS (DETAIL); near the limit" or "N THINGS, more than
+// its LIMIT (DETAIL)"; no brackets for an empty detail.
+std::string againstLimit(size_t count, int limit, const char *things, const std::string &detail = "")
+{
+    std::string within = detail.empty() ? "" : " (" + detail + ")";
+    if (count > (size_t)limit)
+        return std::to_string(count) + " " + things + ", more than its " + std::to_string(limit) + within;
+    return std::to_string(count) + " of its " + std::to_string(limit) + " " + things + within + "; near the limit";
+}
+
+} // namespace
+
+std::vector<std::string> hostLimitWarnings(const std::vector<HostExportMesh> &meshes, bool levelPerMesh)
+{
+    std::vector<std::string> warnings;
+    if (levelPerMesh) {
+        for (size_t k = 0; k < meshes.size(); k++)
+            if (nearLimit(meshes[k].points.size(), kHostLevelPoints))
+                warnings.push_back("level " + std::to_string(k + 1) + " would have " +
+                                   againstLimit(meshes[k].points.size(), kHostLevelPoints, "points",
+                                                "object \"" + meshes[k].name + "\""));
+    } else {
+        size_t total = 0;
+        std::string objects;
+        for (const HostExportMesh &mesh : meshes) {
+            total += mesh.points.size();
+            objects += (objects.empty() ? "\"" : ", \"") + mesh.name + "\" " + std::to_string(mesh.points.size());
+        }
+        if (!meshes.empty() && nearLimit(total, kHostLevelPoints))
+            warnings.push_back("level 1 would have " + againstLimit(total, kHostLevelPoints, "points", objects));
+    }
+    for (const HostExportMesh &mesh : meshes) {
+        if (nearLimit(mesh.polygons.size(), kHostObjectPolygons))
+            warnings.push_back("object \"" + mesh.name + "\" would have " +
+                               againstLimit(mesh.polygons.size(), kHostObjectPolygons, "polygons"));
+        if (nearLimit(mesh.points.size(), kHostObjectPoints))
+            warnings.push_back("object \"" + mesh.name + "\" would have " +
+                               againstLimit(mesh.points.size(), kHostObjectPoints, "points"));
+    }
+    return warnings;
 }
