@@ -242,9 +242,10 @@ class ExportZym(bpy.types.Operator, ExportHelper):
             outcome.infos.append("Animation Auto: the ANIM_TYPE property of %s decides" % facts.anim_property)
             return []
         if facts.moving:
+            ani = os.path.splitext(os.path.basename(outcome.path))[0] + ".ani"
             outcome.infos.append("Animation Auto: %s %s over the frame range, so the model is a transform "
-                                 "animation (NAME.ani)" % (", ".join(facts.moving[:5]),
-                                                           "moves" if len(facts.moving) == 1 else "move"))
+                                 "animation (%s)" % (", ".join(facts.moving[:5]),
+                                                     "moves" if len(facts.moving) == 1 else "move", ani))
             if facts.connectors:
                 outcome.warnings.append("An animated model carries no connectors: the connector empties are "
                                         "not written (set Animation to None to keep them)")

@@ -172,7 +172,7 @@ class ViewportTest(unittest.TestCase):
             ("empty", lambda: keyed(empty("Pivot", (0, 0, 0))),
              "Info: Animation Auto: only Pivot moves, which is not exported; the model is still"),
             ("mesh", lambda: keyed(bpy.data.objects["Flap"]),
-             "Info: Animation Auto: Flap moves over the frame range, so the model is a transform animation"),
+             "Info: Animation Auto: Flap moves over the frame range, so the model is a transform animation (out.ani)"),
         ]
         for label, build, note in cases:
             with self.subTest(label):
