@@ -149,6 +149,17 @@ class ViewportTest(unittest.TestCase):
         self.assertIn("Warning: Not exported: Camera (a camera), Hidden (hidden), Lamp (a light)\n", run.printed)
         self.assertEqual(read(self.out), HEAD + "POINTS 3\n\t0 0 0\n\t10 0 0\n\t0 0 10\nPOLYGONS 1\n\t0 3 2 1 0\n")
 
+    def test_near_the_limits(self):
+        # A grid of 16 x 15 points is 240 of a level's 256 (90% or more):
+        # written, with a warning that counts them.
+        verts = [(4 * i, 4 * j, 0) for j in range(15) for i in range(16)]
+        faces = [(j * 16 + i, j * 16 + i + 1, (j + 1) * 16 + i + 1, (j + 1) * 16 + i)
+                 for j in range(14) for i in range(15)]
+        mesh_object("Grid", verts, faces)
+        run = self.export()
+        self.assertIn("Warning: level 1 would have 240 of its 256 points", run.printed)
+        self.assertEqual(polygon_count(read(self.out)), 210)
+
     def test_animation_auto(self):
         # Frames 1 to 3. Only a light or a plain empty moving: a still
         # model, said in a note. The mesh moving (10 along x a frame): a
