@@ -379,6 +379,70 @@ TEST_F(BspTreeTest, BuildsPastTheModelLimitsFailAndLeaveTheLevelAsItWas) {
     }
 }
 
+// k crossing pairs stacked along z, pair j at heights 3j to 3j + 1: A_j in
+// the plane x = 0 at (0,-1,3j), (0,1,3j), (0,1,3j+1) and B_j in the plane
+// y = 0 at (-1,0,3j), (1,0,3j), (1,0,3j+1), numbered A_0, B_0, A_1, ...
+// Each plane cuts every polygon of the other family (k apiece), so the first
+// plane taken cuts the k polygons of the other, each at (0,0,3j) and
+// (0,0,3j+0.5), points of no polygon: 6k points and 2k cut points. The
+// pieces lie in one plane on each side and are not cut again.
+ImdShape *CrossingPairsLevel(int k) {
+    std::vector<Vector3i> points;
+    std::vector<Poly> polys;
+    for (int j = 0; j < k; j++) {
+        int16_t z = (int16_t)(3 * j);
+        int base = (int)points.size();
+        points.insert(points.end(), {{0, -1, z}, {0, 1, z}, {0, 1, (int16_t)(z + 1)},
+                                     {-1, 0, z}, {1, 0, z}, {1, 0, (int16_t)(z + 1)}});
+        polys.push_back(Poly({base, base + 1, base + 2}));
+        polys.push_back(Poly({base + 3, base + 4, base + 5}));
+    }
+    return MakeLevel(points, polys);
+}
+
+TEST_F(BspTreeTest, AFailedVertexLimitSaysHowManyVerticesTheBuildNeeded) {
+    struct Case {
+        const char *name;
+        ImdShape *level;
+        int result;
+        int needed, points; // 0, 0 when the build does not pass the vertex limit
+    } cases[] = {
+        // 192 points and 64 cut points: 256, just within.
+        {"32 crossing pairs", CrossingPairsLevel(32), 1, 0, 0},
+        // 198 + 66 and 240 + 80: the cuts past the 256th vertex count too,
+        // both of each polygon.
+        {"33 crossing pairs", CrossingPairsLevel(33), 0, 264, 198},
+        {"40 crossing pairs", CrossingPairsLevel(40), 0, 320, 240},
+        // The plane x = 0 cuts triangle 3 4 5 once, at (0,0,-20), a point of
+        // no polygon; the other corners it meets lie in the plane.
+        {"256 points and a cut", OneCutLevel(256), 0, 257, 256},
+        {"257 polygons in the tree", CopiesLevel(257), 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        level = c.level;
+        std::string out = Build(c.result);
+        int points = -1;
+        EXPECT_EQ(BspBuildVerticesNeeded(&points), c.needed);
+        EXPECT_EQ(points, c.points);
+        if (c.needed) {
+            EXPECT_EQ(out, "BuildModelBsp: needs more than 256 vertices - BSP not built\n");
+        }
+        FreeLevel(level);
+        level = nullptr;
+    }
+    // A soup the first plane cuts all over: counting stops soon after 1024
+    // vertices (each cut polygon adds at most a few), without a word more.
+    level = SoupLevel(3000);
+    EXPECT_EQ(Build(0), "BuildModelBsp: needs more than 256 vertices - BSP not built\n");
+    int points = 0, needed = BspBuildVerticesNeeded(&points);
+    EXPECT_GT(needed, 1024);
+    EXPECT_LE(needed, 1024 + 4);
+    EXPECT_EQ(points, 256);
+    FreeLevel(level);
+    level = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Releasing trees
 

@@ -124,7 +124,12 @@ TEST_F(Cleaver, MessagesSayWhatWentWrong) {
                                "BuildModelBsp: needs more than 256 vertices - BSP not built\n"
                                "BSP build failed - full.zym left unchanged\n"
                                "1 files processed\n1 files were unsuccessfully processed\n"));
-    EXPECT_EQ(r.err, asWritten("Files that failed:\n"
+    // The plane x = 0 of triangle 0 1 2 cuts triangle 3 4 5 once, at (0,0,-20):
+    // one vertex past the model's 256 points.
+    EXPECT_EQ(r.err, asWritten("full.zym: the BSP build needs 257 vertices, more than its 256: the polygons it "
+                               "cuts add 1 to the model's 256 points; use fewer sides on round parts or fewer "
+                               "points\n"
+                               "Files that failed:\n"
                                "full.zym: BuildModelBsp: needs more than 256 vertices - BSP not built\n"));
     EXPECT_EQ(get("full.zym"), model);
 }

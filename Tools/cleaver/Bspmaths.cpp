@@ -1,6 +1,7 @@
 #include "Bspmaths.h"
 
 #include <cassert>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +91,7 @@ void GetPlane(ImdPoly *poly, BspPlane *plane) {
     plane->d = -(p0->x * plane->a + (p0->y * plane->b + p0->z * plane->c));
     plane->point = *p0;
     if (VerboseMode) {
-        printf("plane created :\n");
+        BspSay("plane created :\n");
         dumppoly(poly);
         DumpPlane(plane);
     }
@@ -99,10 +100,10 @@ void GetPlane(ImdPoly *poly, BspPlane *plane) {
     double dist;
     if (poly->npnts == 4 && IsPointOnPlane(plane, Corner(poly, 3), &dist) != IN_PLANE &&
         (VerboseMode || WarningsMode)) {
-        printf("WARNING- NON-COPLANAR QUAD!:");
+        BspSay("WARNING- NON-COPLANAR QUAD!:");
         for (int i = 0; i < 4; i++) {
             double d = PlaneDistance(plane, Corner(poly, i));
-            if (d != 0) printf("Dist to point %d = %f ", i, d);
+            if (d != 0) BspSay("Dist to point %d = %f ", i, d);
         }
         dumppoly(poly);
     }
@@ -269,37 +270,37 @@ int ClassifyPolyBySides(ImdPoly *poly, BspPlane *plane, uint8_t *sides) {
 static int Intersect(const BspPlane *plane, const LinePoint *P1, const LinePoint *P2,
                      LinePoint *out, int trace) {
     if (trace) {
-        printf("LPI:\nP1 x=%f y=%f z=%f\n", P1->x, P1->y, P1->z);
-        printf("P2 x=%f y=%f z=%f\n", P2->x, P2->y, P2->z);
-        printf("Plane a=%f b=%f c=%f d=%f\n", plane->a, plane->b, plane->c, plane->d);
+        BspSay("LPI:\nP1 x=%f y=%f z=%f\n", P1->x, P1->y, P1->z);
+        BspSay("P2 x=%f y=%f z=%f\n", P2->x, P2->y, P2->z);
+        BspSay("Plane a=%f b=%f c=%f d=%f\n", plane->a, plane->b, plane->c, plane->d);
     }
     Vector3d D = {P2->x - P1->x, P2->y - P1->y, P2->z - P1->z};
     double du = P2->u - P1->u, dv = P2->v - P1->v;
-    if (trace) printf("Vector between the two points on the line : x=%f y=%f z=%f\n", D.x, D.y, D.z);
+    if (trace) BspSay("Vector between the two points on the line : x=%f y=%f z=%f\n", D.x, D.y, D.z);
     Vector3d n = {plane->a, plane->b, plane->c};
     Vector3d p1 = {P1->x, P1->y, P1->z};
     double nDotD, nDotP1;
     VecDot(&nDotD, &n, &D);
     VecDot(&nDotP1, &n, &p1);
     if (trace) {
-        printf("PlaneNormal: x=%f y=%f z=%f\n", plane->a, plane->b, plane->c);
-        printf("P1 Vector  : x=%f y=%f z=%f\n", P1->x, P1->y, P1->z);
+        BspSay("PlaneNormal: x=%f y=%f z=%f\n", plane->a, plane->b, plane->c);
+        BspSay("P1 Vector  : x=%f y=%f z=%f\n", P1->x, P1->y, P1->z);
     }
     if (-PLANE_TOLERANCE < nDotD && nDotD < PLANE_TOLERANCE) {
         if (trace)
-            printf("Dot Product between normal of plane and vector between two points is "
+            BspSay("Dot Product between normal of plane and vector between two points is "
                    "%f\nHence this line is parralel to the plane\n",
                    nDotD);
         return IN_PLANE;
     }
-    if (trace) printf("nDotP1=%f nDotd=%f\t\n", nDotP1, nDotD);
+    if (trace) BspSay("nDotP1=%f nDotd=%f\t\n", nDotP1, nDotD);
     double t = (-plane->d - nDotP1) / nDotD;
     out->x = P1->x + t * D.x;
     out->y = P1->y + t * D.y;
     out->z = P1->z + t * D.z;
     out->u = P1->u + t * du;
     out->v = P1->v + t * dv;
-    if (trace) printf("fraction from start of line to end =%f\n", t);
+    if (trace) BspSay("fraction from start of line to end =%f\n", t);
     if ((out->x == P1->x && out->y == P1->y && out->z == P1->z) ||
         (out->x == P2->x && out->y == P2->y && out->z == P2->z))
         return INTERSECTION_OUTSIDE_LINE_SEGMENT;
@@ -317,27 +318,39 @@ void dumppoly(ImdPoly *poly) {
     const uint8_t *pi = poly->pindex;
     if (poly->npnts == 3) {
         const Vector3d *a = Corner(poly, 0), *b = Corner(poly, 1), *c = Corner(poly, 2);
-        printf("TRI(%p): a(%f,%f,%f) b(%f,%f,%f) c(%f,%f,%f)\n", (void *)poly, a->x, a->y, a->z,
+        BspSay("TRI(%p): a(%f,%f,%f) b(%f,%f,%f) c(%f,%f,%f)\n", (void *)poly, a->x, a->y, a->z,
                b->x, b->y, b->z, c->x, c->y, c->z);
-        printf("  %p  a(%d) b(%d) c(%d)\n", (void *)pi, pi[0], pi[1], pi[2]);
+        BspSay("  %p  a(%d) b(%d) c(%d)\n", (void *)pi, pi[0], pi[1], pi[2]);
     } else if (poly->npnts == 4) {
         const Vector3d *a = Corner(poly, 0), *b = Corner(poly, 1), *c = Corner(poly, 2),
                        *d = Corner(poly, 3);
-        printf("QUAD(%p): a(%f,%f,%f) b(%f,%f,%f) c(%f,%f,%f) d(%f,%f,%f)\n", (void *)poly, a->x,
+        BspSay("QUAD(%p): a(%f,%f,%f) b(%f,%f,%f) c(%f,%f,%f) d(%f,%f,%f)\n", (void *)poly, a->x,
                a->y, a->z, b->x, b->y, b->z, c->x, c->y, c->z, d->x, d->y, d->z);
-        printf("  %p  a(%d) b(%d) c(%d) d(%d)\n", (void *)pi, pi[0], pi[1], pi[2], pi[3]);
+        BspSay("  %p  a(%d) b(%d) c(%d) d(%d)\n", (void *)pi, pi[0], pi[1], pi[2], pi[3]);
     } else {
-        printf("dumppoly: Bad number of points\n");
+        BspSay("dumppoly: Bad number of points\n");
     }
 }
 
 void DumpPlane(const BspPlane *plane) {
-    printf("PLANE: %fx + %fy + %fz + %f =0\n", plane->a, plane->b, plane->c, plane->d);
+    BspSay("PLANE: %fx + %fy + %fz + %f =0\n", plane->a, plane->b, plane->c, plane->d);
 }
 
 void DumpVertex(int vertex) {
     const Vector3d *v = GetVertex(vertex);
-    printf("IMDvec:%d x=%f y=%f z=%f\n", vertex, v->x, v->y, v->z);
+    BspSay("IMDvec:%d x=%f y=%f z=%f\n", vertex, v->x, v->y, v->z);
+}
+
+
+int BspQuiet = 0;
+
+int BspSay(const char *format, ...) {
+    if (BspQuiet) return 0;
+    va_list args;
+    va_start(args, format);
+    int n = vprintf(format, args);
+    va_end(args);
+    return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +371,7 @@ static void MakeLinePoint(ImdPoly *poly, int i, LinePoint *p) {
 static void DumpEntries(const SplitEntry *entry, const int *inPlane, int n) {
     for (int i = 0; i < n; i++) {
         const Vector3d *v = GetVertex(entry[i].vertex);
-        printf("vert %d id=%d Inplane=%d  x=%f y=%f z=%f\n", i, entry[i].vertex, inPlane[i], v->x,
+        BspSay("vert %d id=%d Inplane=%d  x=%f y=%f z=%f\n", i, entry[i].vertex, inPlane[i], v->x,
                v->y, v->z);
     }
 }
@@ -380,7 +393,7 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
     int sideCount[3] = {0, 0, 0};
     int iNewVert = 0;
     int VertexCount = poly->npnts;
-    if (VerboseMode) printf("Vertex count=%d\n", VertexCount);
+    if (VerboseMode) BspSay("Vertex count=%d\n", VertexCount);
     assert((VertexCount==3) || (VertexCount==4));
 
     // A polygon whose edges are cut more than twice (a non-planar quad with
@@ -406,7 +419,7 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
         }
         wholeSide = count[SAME_SIDE] > count[OPPOSITE_SIDE] ? SAME_SIDE : OPPOSITE_SIDE;
         if (VertexCount + cuts > MAXNEWVERTEX) {
-            printf("Too many split points in polygon - filed whole\n");
+            BspSay("Too many split points in polygon - filed whole\n");
             return wholeSide;
         }
     }
@@ -418,8 +431,8 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
         const Vector3d *pos = GetVertex(vi);
         int side = IsPointOnPlane(plane, pos, &dist);
         if (VerboseMode) {
-            printf("point %d [%d] (%f,%f,%f)- relative to plane:", i, vi, pos->x, pos->y, pos->z);
-            printf("%s", SideText[side]);
+            BspSay("point %d [%d] (%f,%f,%f)- relative to plane:", i, vi, pos->x, pos->y, pos->z);
+            BspSay("%s", SideText[side]);
         }
         if (side == IN_PLANE) inPlane[iNewVert] = 1;
         sideCount[side]++;
@@ -432,13 +445,13 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
             LinePoint P2;
             MakeLinePoint(poly, next, &P2);
             result = LinePlaneIntersection(plane, &P1, &P2, &cut);
-            printf("LinePlaneInter Between vert %d & %d is ", i, next);
+            BspSay("LinePlaneInter Between vert %d & %d is ", i, next);
             if (result == IN_PLANE)
-                printf("IN_PLANE !!!! - (i.e. line is paralel to plane)\n");
+                BspSay("IN_PLANE !!!! - (i.e. line is paralel to plane)\n");
             else if (result == INTERSECTION_INSIDE_LINE_SEGMENT)
-                printf("INTERSECTION_INSIDE_LINE_SEGMENT\n");
+                BspSay("INTERSECTION_INSIDE_LINE_SEGMENT\n");
             else
-                printf("INTERSECTION_OUTSIDE_LINE_SEGMENT\n");
+                BspSay("INTERSECTION_OUTSIDE_LINE_SEGMENT\n");
         }
         entry[iNewVert].vertex = vi;
         entry[iNewVert].u = (int)P1.u;
@@ -449,23 +462,32 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
             Vector3d at = {cut.x, cut.y, cut.z};
             int n = AddVertex(&at);
             if (n < 0) {
-                printf("unable to add a new vertex\n");
-                printf("Split abandoned - polygon filed whole\n");
+                BspSay("unable to add a new vertex\n");
+                BspSay("Split abandoned - polygon filed whole\n");
                 return wholeSide;
             }
             if (VerboseMode) {
-                printf("New Vertex added - %d   (%f,%f,%f)\n", n, at.x, at.y, at.z);
+                BspSay("New Vertex added - %d   (%f,%f,%f)\n", n, at.x, at.y, at.z);
                 DumpVertex(n);
             }
             // Point numbers are one byte: the build refuses such a vertex and
-            // reports the limit once it is done.
-            if (n >= IMD_MAX_POINTS) return -1;
+            // reports the limit once it is done. The polygon's later cut
+            // points count toward the vertices the build needs too (quietly:
+            // the trace stays as it was); the polygon is filed nowhere.
+            if (n >= IMD_MAX_POINTS) {
+                for (int j = i + 1; j < VertexCount; j++) {
+                    if (edgeResult[j] != INTERSECTION_INSIDE_LINE_SEGMENT) continue;
+                    Vector3d later = {cutAt[j].x, cutAt[j].y, cutAt[j].z};
+                    if (AddVertex(&later) < 0) break;
+                }
+                return -1;
+            }
             double d;
             if (IsPointOnPlane(plane, GetVertex(n), &d) != IN_PLANE) {
-                printf("New vertex is not in the plane!!!\n");
+                BspSay("New vertex is not in the plane!!!\n");
                 DumpPlane(plane);
                 DumpVertex(n);
-                printf("Dot prod = %f\n", d);
+                BspSay("Dot prod = %f\n", d);
             }
             entry[iNewVert].vertex = n;
             entry[iNewVert].u = (int)cut.u;
@@ -479,7 +501,7 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
     if (VerboseMode) {
         for (int i = 0; i < iNewVert; i++) {
             const Vector3d *v = GetVertex(entry[i].vertex);
-            printf("vert %d id=%d Inplane=%d  x=%f y=%f z=%f u=%d v=%d\n", i, entry[i].vertex,
+            BspSay("vert %d id=%d Inplane=%d  x=%f y=%f z=%f u=%d v=%d\n", i, entry[i].vertex,
                    inPlane[i], v->x, v->y, v->z, entry[i].u, entry[i].v);
         }
     }
@@ -495,9 +517,9 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
 #define QUAD(a, b, c, d) AddSplitPiece(E(a), E(b), E(c), E(d), poly, same, oppo)
         if (n == 6) {
             if (MARK(1)) {
-                printf("two splits consect I\n");
+                BspSay("two splits consect I\n");
                 DumpEntries(entry, inPlane, n);
-                printf("Removing point %d\n", k + 1);
+                BspSay("Removing point %d\n", k + 1);
                 DeleteEntry(entry, inPlane, &n, k + 1);
                 continue;
             }
@@ -518,14 +540,14 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
                 TRI(5, 0, 4);
                 return SPLIT_BY_PLANE;
             }
-            printf("Generic splitting error A\n");
+            BspSay("Generic splitting error A\n");
             return -1;
         }
         if (n == 5) {
             if (MARK(1)) {
-                printf("two splits consect II\n");
+                BspSay("two splits consect II\n");
                 DumpEntries(entry, inPlane, n);
-                printf("Removing point %d\n", k + 1);
+                BspSay("Removing point %d\n", k + 1);
                 DeleteEntry(entry, inPlane, &n, k + 1);
                 continue;
             }
@@ -539,12 +561,12 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
                 QUAD(1, 2, 3, 0);
                 return SPLIT_BY_PLANE;
             }
-            printf("Generic splitting error B\n");
+            BspSay("Generic splitting error B\n");
             return -1;
         }
         if (n == 4) {
             if (MARK(1)) {
-                printf("two splits consect III\n");
+                BspSay("two splits consect III\n");
                 return SPLIT_BY_PLANE;
             }
             if (MARK(2)) {
@@ -552,17 +574,17 @@ int SplitTriangleWithPlane(BspPlane *plane, ImdPoly *poly, PtrList *same, PtrLis
                 TRI(3, 0, 2);
                 return SPLIT_BY_PLANE;
             }
-            printf("Generic splitting error C - Bad number of points on plane(A Quad polygon was "
+            BspSay("Generic splitting error C - Bad number of points on plane(A Quad polygon was "
                    "created by a split)\n");
             for (int i = 0; i < 4; i++)
-                if (inPlane[i]) printf("vert %d is on the plane\n", i);
+                if (inPlane[i]) BspSay("vert %d is on the plane\n", i);
             return -1;
         }
 #undef MARK
 #undef E
 #undef TRI
 #undef QUAD
-        printf("No splits found !\n");
+        BspSay("No splits found !\n");
         return sideCount[SAME_SIDE] > sideCount[OPPOSITE_SIDE] ? SAME_SIDE : OPPOSITE_SIDE;
     }
 }
@@ -573,26 +595,26 @@ void AddSplitPiece(const SplitEntry *e0, const SplitEntry *e1, const SplitEntry 
     int count = e3 ? 4 : 3;
     ImdPoly *piece = (ImdPoly *)MALLOC(sizeof(ImdPoly));
     if (!piece) {
-        printf("no mem for split polygon\n");
+        BspSay("no mem for split polygon\n");
         return;
     }
     if (VerboseMode) {
         if (count == 4) {
-            printf("NewQuad @%p Vertices(%d,%d,%d,%d)\n", (void *)piece, e0->vertex, e1->vertex,
+            BspSay("NewQuad @%p Vertices(%d,%d,%d,%d)\n", (void *)piece, e0->vertex, e1->vertex,
                    e2->vertex, e3->vertex);
-            printf("NewQuad TexCoord(%d,%d) (%d,%d) (%d,%d) (%d,%d)\n", e0->u, e0->v, e1->u, e1->v,
+            BspSay("NewQuad TexCoord(%d,%d) (%d,%d) (%d,%d) (%d,%d)\n", e0->u, e0->v, e1->u, e1->v,
                    e2->u, e2->v, e3->u, e3->v);
         } else {
-            printf("NewTri  @%p Vertices(%d,%d,%d)\n", (void *)piece, e0->vertex, e1->vertex,
+            BspSay("NewTri  @%p Vertices(%d,%d,%d)\n", (void *)piece, e0->vertex, e1->vertex,
                    e2->vertex);
-            printf("NewTri TexCoord(%d,%d) (%d,%d) (%d,%d)\n", e0->u, e0->v, e1->u, e1->v, e2->u,
+            BspSay("NewTri TexCoord(%d,%d) (%d,%d) (%d,%d)\n", e0->u, e0->v, e1->u, e1->v, e2->u,
                    e2->v);
         }
     }
     for (int i = 0; i < count; i++)
         for (int j = i + 1; j < count; j++)
             if (e[i]->vertex == e[j]->vertex) {
-                printf(count == 4 ? "NewQuad: - duplicate points - not generated!\n"
+                BspSay(count == 4 ? "NewQuad: - duplicate points - not generated!\n"
                                   : "NewTri: - duplicate points - not generated!\n");
                 FREE(piece);
                 return;
@@ -600,7 +622,7 @@ void AddSplitPiece(const SplitEntry *e0, const SplitEntry *e1, const SplitEntry 
     piece->pindex = (uint8_t *)MALLOC((size_t)count);
     piece->texcoord = (uint8_t *)MALLOC((size_t)count * 2);
     if (!piece->pindex || !piece->texcoord) {
-        printf("no mem for spliy polygon bits\n");
+        BspSay("no mem for spliy polygon bits\n");
         if (piece->pindex) FREE(piece->pindex);
         if (piece->texcoord) FREE(piece->texcoord);
         FREE(piece);
@@ -617,7 +639,7 @@ void AddSplitPiece(const SplitEntry *e0, const SplitEntry *e1, const SplitEntry 
     }
     PtrList *list = e0->side == SAME_SIDE ? same : oppo;
     if (!PtrListAddHead(list, piece)) {
-        printf("no mem for split polygon\n");
+        BspSay("no mem for split polygon\n");
         FREE(piece->pindex);
         FREE(piece->texcoord);
         FREE(piece);

@@ -22,6 +22,12 @@ struct PtrList;
 extern int VerboseMode;
 extern int WarningsMode;
 
+// While set, the build's messages are not printed: a build past the vertex
+// limit goes on only to count the vertices it needs.
+extern int BspQuiet;
+// The build's own formatted print to standard output, silent while BspQuiet.
+int BspSay(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Classification of a point, polygon or edge against a plane.
 #define OPPOSITE_SIDE 0
 #define IN_PLANE 1

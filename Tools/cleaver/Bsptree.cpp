@@ -252,18 +252,23 @@ static void DropList(PtrList *list) {
 
 static void FilePoly(PtrList *list, ImdPoly *poly) {
     if (!PtrListAddHead(list, poly)) {
-        printf("PartitionTriListWithPlane: no memory to file a polygon\n");
+        BspSay("PartitionTriListWithPlane: no memory to file a polygon\n");
         BuildOutOfMemory = 1;
         DropPoly(poly);
     }
 }
 
 // A build that needs more vertices than a model may hold is refused once it
-// is finished; the vertex count can only grow, so the rest of the build is
-// not made once it has passed the limit (the refusal is the same). A verbose
-// build is made whole, for its trace.
+// is finished; the vertex count can only grow, so the refusal is the same
+// however far the build goes. Past the limit it goes on without a word, only
+// to count the vertices it needs, until it has counted BSP_COUNTED_VERTICES
+// (which bounds its time and memory). A verbose build is made whole, for its
+// trace.
+#define BSP_COUNTED_VERTICES (4 * IMD_MAX_POINTS)
 static int PassedVertexLimit(void) {
-    return !VerboseMode && CurrentVertexListCount > IMD_MAX_POINTS;
+    if (VerboseMode || CurrentVertexListCount <= IMD_MAX_POINTS) return 0;
+    BspQuiet = 1;
+    return CurrentVertexListCount > BSP_COUNTED_VERTICES;
 }
 
 static int ClassifyPoly(ImdPoly *poly, BspPlane *plane) {
@@ -299,7 +304,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
     int chosen = 0;
     BspPlane *trial = (BspPlane *)MALLOC(sizeof(BspPlane));
     if (!trial) {
-        printf("ChooseBestPartition: no memory for a plane\n");
+        BspSay("ChooseBestPartition: no memory for a plane\n");
         BuildOutOfMemory = 1;
         return 0;
     }
@@ -328,9 +333,9 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
             }
         }
         if (IsNearZero(trial->a) && IsNearZero(trial->b) && IsNearZero(trial->c)) {
-            printf("Zero plane equation !!!!!!! %f,%f,%f\n", trial->a, trial->b, trial->c);
+            BspSay("Zero plane equation !!!!!!! %f,%f,%f\n", trial->a, trial->b, trial->c);
             dumppoly(poly);
-            printf("Removing the polygon ...\n");
+            BspSay("Removing the polygon ...\n");
             PtrListRemove(list, poly);
             DropPoly(poly);
             // The removed candidate has no successor in the list: the scan ends.
@@ -361,7 +366,7 @@ int ChooseBestPartition(PtrList *list, BspPlane *plane, ImdPoly **chosenPoly) {
 void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
     BSP_CHECK_BLOCK(node, sizeof(BspNode), "PartitionTriListWithPlane: invalid node\n");
     BSP_CHECK_BLOCK(list, sizeof(PtrList), "PartitionTriListWithPlane: invalid list\n");
-    if (VerboseMode) printf("partition started - %d triangles in list %p\n", list->count, (void *)list);
+    if (VerboseMode) BspSay("partition started - %d triangles in list %p\n", list->count, (void *)list);
     if (list->count == 0) {
         FREE(list);
         return;
@@ -370,7 +375,7 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         DropList(list);
         return;
     }
-    if (VerboseMode) printf("Getting best partition\n");
+    if (VerboseMode) BspSay("Getting best partition\n");
     // A scan that meets a degenerate polygon before scoring any candidate
     // removes it; choose again among the rest.
     ImdPoly *chosen = NULL;
@@ -379,7 +384,7 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         if (ChooseBestPartition(list, node->plane, &chosen)) break;
         if (list->count == before || list->count == 0) break;
     }
-    if (VerboseMode) printf("finished getting best partition\n");
+    if (VerboseMode) BspSay("finished getting best partition\n");
     // The chosen candidate's point sides, for classifying the list against
     // its plane.
     uint8_t *sides = NULL;
@@ -392,7 +397,7 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
     PtrListCreate(&same);
     PtrListCreate(&oppo);
     if (!same || !oppo) {
-        printf("PartitionTriListWithPlane: no memory for a list\n");
+        BspSay("PartitionTriListWithPlane: no memory for a list\n");
         BuildOutOfMemory = 1;
         if (same) FREE(same);
         if (oppo) FREE(oppo);
@@ -400,13 +405,13 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
         return;
     }
     if (VerboseMode) {
-        printf("\n\nPartition Plane selected :\n");
+        BspSay("\n\nPartition Plane selected :\n");
         DumpPlane(node->plane);
     }
 
     ImdPoly *poly;
     for (int count = 0; (poly = (ImdPoly *)PtrListFirst(list)) != NULL; count++) {
-        if (VerboseMode) printf("Tri %d) ", count);
+        if (VerboseMode) BspSay("Tri %d) ", count);
         // The candidate whose plane was chosen lies in it by definition: its own
         // corners cannot put it on one side, which would hand it alone to a
         // child that chooses the same plane again, without end.
@@ -415,23 +420,23 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
                                  : ClassifyPoly(poly, node->plane);
         if (VerboseMode) {
             switch (cls) {
-            case OPPOSITE_SIDE: printf("poly %p is on opposite side to plane. ", (void *)poly); break;
-            case IN_PLANE: printf("poly %p in coplanar with plane. ", (void *)poly); break;
-            case SAME_SIDE: printf("poly %p is on same side to plane. ", (void *)poly); break;
-            default: printf("poly %p is split by plane. ", (void *)poly); break;
+            case OPPOSITE_SIDE: BspSay("poly %p is on opposite side to plane. ", (void *)poly); break;
+            case IN_PLANE: BspSay("poly %p in coplanar with plane. ", (void *)poly); break;
+            case SAME_SIDE: BspSay("poly %p is on same side to plane. ", (void *)poly); break;
+            default: BspSay("poly %p is split by plane. ", (void *)poly); break;
             }
         }
         if (cls == SPLIT_BY_PLANE) {
-            if (VerboseMode) printf("Splitting triangle\n");
+            if (VerboseMode) BspSay("Splitting triangle\n");
             cls = SplitTriangleWithPlane(node->plane, poly, same, oppo);
-            if (VerboseMode) printf("Splitting triangle result=%d\n", cls);
+            if (VerboseMode) BspSay("Splitting triangle result=%d\n", cls);
         }
         PtrListRemove(list, poly);
         if (cls == OPPOSITE_SIDE) {
-            if (VerboseMode) printf("adding to opposite side list %p\n", (void *)oppo);
+            if (VerboseMode) BspSay("adding to opposite side list %p\n", (void *)oppo);
             FilePoly(oppo, poly);
         } else if (cls == SAME_SIDE) {
-            if (VerboseMode) printf("adding to same side list %p\n", (void *)same);
+            if (VerboseMode) BspSay("adding to same side list %p\n", (void *)same);
             FilePoly(same, poly);
         } else if (cls == IN_PLANE) {
             Vector3d normal, planeNormal = {node->plane->a, node->plane->b, node->plane->c};
@@ -439,12 +444,12 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
             GetTriangleNormal(poly, &normal);
             VecNormalise(&normal);
             VecDot(&dot, &planeNormal, &normal);
-            if (VerboseMode) printf("Co-planar dotproduct %f, ", dot);
+            if (VerboseMode) BspSay("Co-planar dotproduct %f, ", dot);
             if (dot > 0) {
-                if (VerboseMode) printf("adding to co-planar list - same direction as plane\n");
+                if (VerboseMode) BspSay("adding to co-planar list - same direction as plane\n");
                 FilePoly(node->polysSame, poly);
             } else {
-                if (VerboseMode) printf("adding to co-planar list - opposite direction to plane\n");
+                if (VerboseMode) BspSay("adding to co-planar list - opposite direction to plane\n");
                 FilePoly(node->polysOppo, poly);
             }
         } else {
@@ -458,38 +463,38 @@ void PartitionTriListWithPlane(BspNode *node, PtrList *list) {
             return;
         }
     }
-    if (VerboseMode) printf("freeing input list\n");
+    if (VerboseMode) BspSay("freeing input list\n");
     FREE(list);
 
     if (oppo->count > 0) {
-        if (VerboseMode) printf("processing left list\n");
+        if (VerboseMode) BspSay("processing left list\n");
         node->left = NewBspNode();
         if (node->left) {
             PartitionTriListWithPlane(node->left, oppo);
         } else {
-            printf("PartitionTriListWithPlane: no memory for a node\n");
+            BspSay("PartitionTriListWithPlane: no memory for a node\n");
             BuildOutOfMemory = 1;
             DropList(oppo);
         }
     } else {
-        if (VerboseMode) printf("empty left list\n");
+        if (VerboseMode) BspSay("empty left list\n");
         FREE(oppo);
     }
     if (same->count > 0) {
-        if (VerboseMode) printf("processing right list\n");
+        if (VerboseMode) BspSay("processing right list\n");
         node->right = NewBspNode();
         if (node->right) {
             PartitionTriListWithPlane(node->right, same);
         } else {
-            printf("PartitionTriListWithPlane: no memory for a node\n");
+            BspSay("PartitionTriListWithPlane: no memory for a node\n");
             BuildOutOfMemory = 1;
             DropList(same);
         }
     } else {
-        if (VerboseMode) printf("empty right list\n");
+        if (VerboseMode) BspSay("empty right list\n");
         FREE(same);
     }
-    if (VerboseMode) printf("partition complete\n");
+    if (VerboseMode) BspSay("partition complete\n");
 }
 
 static int HasRepeatedPoint(const ImdPoly *poly) {
@@ -511,14 +516,22 @@ static int CountTreePolys(const BspNode *node) {
 }
 
 static const char *LastBuildFailure;
+// The vertices a build past the vertex limit needed, and the level's points.
+static int LastVerticesNeeded, LastModelPoints;
 
 const char *BspBuildFailure(void) {
     return LastBuildFailure ? LastBuildFailure : "";
 }
 
+int BspBuildVerticesNeeded(int *modelPoints) {
+    if (modelPoints) *modelPoints = LastModelPoints;
+    return LastVerticesNeeded;
+}
+
 int BuildModelBsp(ImdShape *imd) {
     assert(imd);
     FreeBspTree(imd);
+    LastVerticesNeeded = LastModelPoints = 0;
 
     // The vertex table takes over the points; a copy lets a failed build
     // leave the level as it was.
@@ -528,7 +541,7 @@ int BuildModelBsp(ImdShape *imd) {
         saved = (Vector3i *)MALLOC(sizeof(Vector3i) * (size_t)savedCount);
         if (!saved) {
             LastBuildFailure = "BuildModelBsp: no memory - BSP not built";
-            printf("%s\n", LastBuildFailure);
+            BspSay("%s\n", LastBuildFailure);
             return 0;
         }
         memcpy(saved, imd->points, sizeof(Vector3i) * (size_t)savedCount);
@@ -545,11 +558,11 @@ int BuildModelBsp(ImdShape *imd) {
             ImdPoly *poly = &imd->polys[i];
             if (poly->npnts == 3 || poly->npnts == 4) {
                 if (HasRepeatedPoint(poly))
-                    printf("Duplicate points in polygon %d - skipping it\n", i);
+                    BspSay("Duplicate points in polygon %d - skipping it\n", i);
                 else
                     FilePoly(list, poly);
             } else {
-                printf("Bad number of points in a polygon (%d) ... skipping it\n", i);
+                BspSay("Bad number of points in a polygon (%d) ... skipping it\n", i);
             }
         }
         BspNode *sentinel = NewBspNode();
@@ -568,11 +581,15 @@ int BuildModelBsp(ImdShape *imd) {
     }
 
     MemoStop();
+    BspQuiet = 0;
     const char *failure = NULL;
     if (BuildOutOfMemory)
         failure = "BuildModelBsp: out of memory - BSP not built";
-    else if (CurrentVertexListCount > IMD_MAX_POINTS)
+    else if (CurrentVertexListCount > IMD_MAX_POINTS) {
         failure = "BuildModelBsp: needs more than 256 vertices - BSP not built";
+        LastVerticesNeeded = CurrentVertexListCount;
+        LastModelPoints = savedCount;
+    }
     else if (CountTreePolys(imd->bsp) > gm_IMD_MAX_POLYS)
         failure = "BuildModelBsp: more than 256 polygons in the tree - BSP not built";
     else if (CountTreeNodes(imd->bsp) > IMD_MAX_BSP_NODES)
@@ -581,7 +598,7 @@ int BuildModelBsp(ImdShape *imd) {
         failure = "BuildModelBsp: out of memory - BSP not built";
     LastBuildFailure = failure;
     if (failure) {
-        printf("%s\n", failure);
+        BspSay("%s\n", failure);
         FreeBspTree(imd);
         FreeVertexTable();
         if (imd->points) FREE(imd->points);
@@ -640,15 +657,15 @@ void FreeBspTree(ImdShape *level) {
 
 void DumpPolyList(PtrList *list) {
     if (!list) {
-        printf("None - null list\n");
+        BspSay("None - null list\n");
         return;
     }
     if (!list->head) {
-        printf("None - no nodes\n");
+        BspSay("None - no nodes\n");
         return;
     }
     for (PtrListNode *n = list->head; n; n = n->next) {
-        printf("Poly %d) @ $%p\n", DumpPolyCount, n->item);
+        BspSay("Poly %d) @ $%p\n", DumpPolyCount, n->item);
         DumpPolyCount++;
     }
 }
@@ -656,11 +673,11 @@ void DumpPolyList(PtrList *list) {
 void DumpBspTree(BspNode *node) {
     if (!node) return;
     DumpBspTree(node->left);
-    printf("BSP Node %d @ $%p\n", DumpNodeCount, (void *)node);
+    BspSay("BSP Node %d @ $%p\n", DumpNodeCount, (void *)node);
     DumpNodeCount++;
-    printf(" Polys on same side :");
+    BspSay(" Polys on same side :");
     DumpPolyList(node->polysSame);
-    printf(" Polys on oppo side :");
+    BspSay(" Polys on oppo side :");
     DumpPolyList(node->polysOppo);
     DumpBspTree(node->right);
 }

@@ -19,6 +19,12 @@ int BuildModelBsp(ImdShape *imd);
 // Why the latest BuildModelBsp failed within its limits or memory, as it
 // printed it (one line, no line end); empty when it did not fail so.
 const char *BspBuildFailure(void);
+// When the latest BuildModelBsp failed for needing more than 256 vertices:
+// how many it needed (the level's points and the distinct cut points of
+// every polygon it cut; a polygon whose cut passes the limit is cut no
+// further), with the level's points in *modelPoints; counting stops a little
+// past 1024. 0 (and 0) otherwise.
+int BspBuildVerticesNeeded(int *modelPoints);
 // Releases the level's tree: nodes, planes, lists and the split pieces it
 // owns (or the single block of a tree read from a file). level->bsp := none.
 void FreeBspTree(ImdShape *level);

@@ -520,6 +520,18 @@ static int ProcessModelFile(const char *name, const RunOptions &run, std::string
         printf("Generating BSP\n");
         if (!BuildModelBsp(model)) {
             printf("BSP build failed - %s left unchanged\n", name);
+            int points = 0, needed = BspBuildVerticesNeeded(&points);
+            if (needed > 0) {
+                // The count stops a little past four times the limit.
+                char why[256];
+                const char *more = needed > 4 * IMD_MAX_POINTS ? "more than " : "";
+                if (*more) needed = 4 * IMD_MAX_POINTS;
+                snprintf(why, sizeof why,
+                         "the BSP build needs %s%d vertices, more than its %d: the polygons it cuts add %s%d "
+                         "to the model's %d points; use fewer sides on round parts or fewer points",
+                         more, needed, IMD_MAX_POINTS, more, needed - points, points);
+                SayWhy(name, why);
+            }
             ReleaseModel(model);
             Because(reason, BspBuildFailure()[0] ? BspBuildFailure() : "the BSP build failed");
             return 0;
