@@ -133,6 +133,10 @@ BSP_REASONS = [
 ]
 
 
+# Cleaver's lines of progress, which say nothing of the failure.
+PROGRESS = ("Loading IMD File", "Generating BSP")
+
+
 def bsp_refusal(lines):
     """The reason Cleaver's build failed, in one sentence, and its lines."""
     text = " ".join(lines)
@@ -140,9 +144,9 @@ def bsp_refusal(lines):
         match = pattern.search(text)
         if match:
             count = ""
-            needed = re.search(r"needs (\d+) vertices", text)
+            needed = re.search(r"the BSP build needs ((?:more than )?\d+) vertices", text)
             if needed:
                 count = " (it needs %s)" % needed.group(1)
-            return reason.format(count=count), lines
+            return reason.format(count=count), [l for l in lines if not l.startswith(PROGRESS)]
     said = [l for l in lines if l.strip() and not l.startswith("Files that failed")]
     return "the BSP tree could not be built%s" % (": " + said[0] if said else ""), said[1:]
