@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unittest
 
 import bpy  # first: as a module, bpy brings Blender's other modules (bmesh)
 import bmesh  # noqa: F401,E402  (for the test files)
@@ -135,3 +136,26 @@ class Export:
                 os.close(saved[1])
             out.seek(0)
             self.printed = out.read()
+
+
+class ExportCase(unittest.TestCase):
+    """A case that exports into a scratch folder of its own (out.zym there)
+    from a fresh scene."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="zymtest-")
+        self.out = os.path.join(self.folder, "out.zym")
+        fresh_scene()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+        PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
+
+    def export(self, **options):
+        """An export at Scale 1 without the BSP build, unless the case says
+        otherwise: the cases work out the exporter's numbers by hand."""
+        options = dict({"scale": 1.0, "build_bsp": False}, **options)
+        run = Export(filepath=self.out, **options)
+        self.assertIsNone(run.error, run.printed)
+        self.assertEqual(run.result, {"FINISHED"})
+        return run

@@ -13,25 +13,7 @@ import bpy
 from harness import *  # noqa: F401,F403
 
 
-class ZymExportTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="zymtest-")
-        self.out = os.path.join(self.folder, "out.zym")
-        fresh_scene()
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-        PREFS.zymexport_path = os.path.join(BIN_DIR, "zymexport")
-
-    def export(self, **options):
-        """An export at Scale 1 without the BSP build, unless the case says
-        otherwise: the cases work out the exporter's numbers by hand."""
-        options = dict({"scale": 1.0, "build_bsp": False}, **options)
-        run = Export(filepath=self.out, **options)
-        self.assertIsNone(run.error, run.printed)
-        self.assertEqual(run.result, {"FINISHED"})
-        return run
-
+class ZymExportTest(ExportCase):
     def test_textured_cube(self):
         # A 64 x 32 bitmap: u 0..1 is texels 0..64, v 1..0 is rows 0..32.
         # The Mapping node of the second case shows the image's upper left

@@ -51,22 +51,7 @@ def box(name, low, high):
     return mesh_object(name, verts, CUBE_SIDES)
 
 
-class ViewportTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="zymtest-")
-        self.out = os.path.join(self.folder, "out.zym")
-        fresh_scene()
-
-    def tearDown(self):
-        shutil.rmtree(self.folder)
-
-    def export(self, **options):
-        options = dict({"scale": 1.0, "build_bsp": False}, **options)
-        run = Export(filepath=self.out, **options)
-        self.assertIsNone(run.error, run.printed)
-        self.assertEqual(run.result, {"FINISHED"})
-        return run
-
+class ViewportTest(ExportCase):
     def test_default_dialog(self):
         # Scale 100 by default: a triangle of 0.1 m sides is 10 model units.
         mesh_object("Flap", [(0, 0, 0), (0.1, 0, 0), (0, 0.1, 0)], [(0, 1, 2)])
