@@ -2,10 +2,7 @@
 through the operator and compares the files with text worked out by hand."""
 import math
 import os
-import shutil
 import struct
-import tempfile
-import unittest
 
 import bmesh
 import bpy

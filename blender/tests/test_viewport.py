@@ -8,10 +8,7 @@ times the scale, written as (x, z, y), cut toward zero.
 """
 import math
 import os
-import shutil
 import subprocess
-import tempfile
-import unittest
 
 import bpy
 
