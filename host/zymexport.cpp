@@ -680,6 +680,9 @@ int main(int argc, char **argv)
     // and checked below in the order they came, so that each error names
     // the option as it was written.
     CLI::App app{"", "zymexport"};
+    // No /x option forms (CLI11's default on Windows): a path that starts
+    // with / is a path there too.
+    app.allow_windows_style_options(false);
     app.set_help_flag();
     bool help = false, version = false;
     app.add_flag("-h,--help", help);

@@ -30,7 +30,10 @@ using testutil::writeFile;
 
 namespace {
 
-const std::string kConvert = ZYMCONVERT_BIN;
+// The build's zymconvert, or ZYMCONVERT_BIN's through CLEAVER_RUNNER (the
+// Windows build's, from scripts/test-windows.sh). The round trip reads the
+// glTF back with this build's zymexport either way.
+const std::string kConvert = testutil::programCommand(testutil::programPath("ZYMCONVERT_BIN", ZYMCONVERT_BIN));
 const std::string kExport = ZYMEXPORT_BIN;
 
 std::vector<std::string> listFolder(const std::string &path)
@@ -304,7 +307,8 @@ TEST(ZymconvertRefusals, BadInputLeavesNoFile)
          "out.obj: writes glTF files only, so name OUT NAME.gltf or NAME.glb"},
         {"no such folder", std::string(kSmall), "in.zym nowhere/out.gltf", "No such file or directory"},
         // The page's PNG is written first and goes again with the document.
-        {"output is a folder", std::string(kSmall), "in.zym out.gltf", "out.gltf: Is a directory", true},
+        {"output is a folder", std::string(kSmall), "in.zym out.gltf",
+         testutil::windowsTarget() ? "out.gltf: Access denied" : "out.gltf: Is a directory", true},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -329,7 +333,7 @@ TEST(ZymconvertCommandLine, HelpVersionAndUsage)
     EXPECT_NE(help.out.find("--bsp"), std::string::npos);
     testutil::RunResult version = run(kConvert + " --version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "zymconvert " TOOLSET_VERSION "\n");
+    EXPECT_EQ(version.out, testutil::asWritten("zymconvert " TOOLSET_VERSION "\n"));
     testutil::RunResult none = run(kConvert + " only.zym");
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("Usage: zymconvert MODEL OUT.gltf|OUT.glb"), std::string::npos);
@@ -340,6 +344,7 @@ TEST(ZymconvertCommandLine, HelpVersionAndUsage)
 // permission bits.
 TEST_F(SmallModel, RewriteKeepsLinksAndModes)
 {
+    if (testutil::windowsTarget()) GTEST_SKIP() << "links and permission bits are those of Linux programs";
     mkdir(dir.file("real").c_str(), 0755);
     writeFile(dir.file("real/out.gltf"), "old");
     chmod(dir.file("real/out.gltf").c_str(), 0640);

@@ -33,7 +33,7 @@ protected:
     testutil::TempDir dir;
     std::string f(const std::string &name) const { return dir.file(name); }
     testutil::RunResult program(const std::string &args) {
-        return testutil::run(testutil::programCommand(ZYMPAGE_BIN) + " " + args, dir.path);
+        return testutil::run(testutil::programCommand(testutil::programPath("ZYMPAGE_BIN", ZYMPAGE_BIN)) + " " + args, dir.path);
     }
 };
 
@@ -50,7 +50,7 @@ TEST_F(Zympage, KnownColoursGiveThoseIndicesAndPalette) {
     writePng(f("four.png"), 3, 2, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 255}, {255, 255, 255}, {255, 0, 0}});
     auto r = program("four.png page.pcx");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "four.png: 3 x 2 pixels at (0, 0), 3 x 2 texels\npage.pcx: 3 x 2 texels, 4 colours\n");
+    EXPECT_EQ(r.out, testutil::asWritten("four.png: 3 x 2 pixels at (0, 0), 3 x 2 texels\npage.pcx: 3 x 2 texels, 4 colours\n"));
 
     Decoded d;
     ASSERT_TRUE(gm_PCXLoadFile(f("page.pcx").c_str(), &d.image, d.palette));
@@ -244,8 +244,8 @@ TEST_F(Zympage, CommandLine) {
         SCOPED_TRACE(c.name);
         auto r = program(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_NE(r.out.find(testutil::asWritten(c.out)), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.rfind(testutil::asWritten(c.err), 0), 0u) << r.err;
         if (c.status == 2) {
             EXPECT_NE(r.err.find("Usage: zympage"), std::string::npos);
         }

@@ -7,6 +7,7 @@
 #include "zymview_fixture.h"
 
 using namespace zv;
+using testutil::asWritten;
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(Zymview, BadInputGivesTheReasonAndLeavesNoPicture) {
         put("out.png", "old picture");
         auto r = program(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(asWritten(c.reason)), std::string::npos) << r.err;
         EXPECT_EQ(testutil::readFile(f("out.png")), "old picture");
         EXPECT_FALSE(has("out.png.tmp"));
         EXPECT_FALSE(has("m.png"));
@@ -66,8 +67,8 @@ TEST_F(Zymview, UsageErrorsWriteNothing) {
         SCOPED_TRACE(args);
         auto r = program(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
-                             "[--view front|side|top|iso] [--bsp] [--cull] [--texture PAGE.pcx]\n"),
+        EXPECT_NE(r.err.find(asWritten("Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
+                                       "[--view front|side|top|iso] [--bsp] [--cull] [--texture PAGE.pcx]\n")),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(has("m.png"));
@@ -82,7 +83,7 @@ TEST_F(Zymview, HelpVersionAndOptionForms) {
     EXPECT_NE(help.out.find("--view front|side|top|iso"), std::string::npos) << help.out;
     auto version = program("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "zymview 4.3.0\n");
+    EXPECT_EQ(version.out, asWritten("zymview 4.3.0\n"));
 
     // --opt=VALUE, attached short values and options after the model.
     auto r = program("m.zym --size=32 -opic.png --view=top");
@@ -101,7 +102,7 @@ TEST_F(Zymview, HelpVersionAndOptionForms) {
         SCOPED_TRACE(c.args);
         auto e = program(c.args);
         EXPECT_EQ(e.status, 2);
-        EXPECT_EQ(e.err.rfind(std::string(c.first) + "Usage: zymview MODEL", 0), 0u) << e.err;
+        EXPECT_EQ(e.err.rfind(asWritten(c.first) + "Usage: zymview MODEL", 0), 0u) << e.err;
     }
 }
 
@@ -130,7 +131,7 @@ TEST_F(Zymview, PictureThatCannotBeWrittenFails) {
     put("m.zym", kSquare);
     auto r = program("m.zym -o nodir/out.png");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("nodir/out.png.tmp: No such file or directory\n"), std::string::npos)
+    EXPECT_NE(r.err.find(asWritten("nodir/out.png.tmp: No such file or directory\n")), std::string::npos)
         << r.err;
 }
 
@@ -145,7 +146,7 @@ TEST_F(Zymview, SheetHasALabelledThumbnailPerModelAndShowsFailedLoads) {
     put("notes.txt", "not matched");
     auto r = program("'*.zym' --size 64 -o sheet.png");
     EXPECT_EQ(r.status, 1) << "a failed load fails the run";
-    EXPECT_NE(r.err.find("b.zym: (IMDLoad) file version not supported\n"), std::string::npos)
+    EXPECT_NE(r.err.find(asWritten("b.zym: (IMDLoad) file version not supported\n")), std::string::npos)
         << r.err;
     Png png = picture("sheet.png");
     ASSERT_EQ(png.width, 4 + 2 * 68);
@@ -186,7 +187,7 @@ TEST_F(Zymview, SheetOfAFolderLandsThereAndNeedsAMatch) {
 
     r = program("'sub/*.nothing' -o none.png");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("sub/*.nothing: no matching files\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(asWritten("sub/*.nothing: no matching files\n")), std::string::npos) << r.err;
     EXPECT_FALSE(has("none.png"));
 }
 
@@ -209,7 +210,7 @@ TEST_F(Zymview, ALevelThatDrawsNothingIsNamed) {
         SCOPED_TRACE(c.args);
         auto r = program(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        if (c.note) EXPECT_NE(r.err.find(asWritten(c.note)), std::string::npos) << r.err;
         else EXPECT_EQ(r.err.find("draws nothing"), std::string::npos) << r.err;
         EXPECT_TRUE(has("out.png"));
     }
@@ -221,7 +222,7 @@ TEST_F(Zymview, AnOutputNotNamedPngIsRefused) {
         SCOPED_TRACE(out);
         auto r = program(std::string("m.zym -o ") + out);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(std::string("zymview: -o ") + out + ": the picture must be named NAME.png\n"),
+        EXPECT_NE(r.err.find(asWritten(std::string("zymview: -o ") + out + ": the picture must be named NAME.png\n")),
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(has(out));

@@ -85,9 +85,12 @@ protected:
         for (auto &a : args) argv.push_back(&a[0]);
         return ZymviewMain((int)argv.size(), argv.data());
     }
-    // The built program, run in the scratch folder.
+    // The built program (or ZYMVIEW_BIN's, through CLEAVER_RUNNER), run in
+    // the scratch folder.
     testutil::RunResult program(const std::string &args) {
-        return testutil::run("'" ZYMVIEW_BIN "' " + args, dir.path);
+        static const std::string command =
+            testutil::programCommand(testutil::programPath("ZYMVIEW_BIN", ZYMVIEW_BIN));
+        return testutil::run(command + " " + args, dir.path);
     }
     Png picture(const std::string &name) {
         Png png;

@@ -60,6 +60,9 @@ static int ParseOptions(int argc, char **argv, Options *o)
                  "triangles, connectors as named empty nodes, turned Y-up; the texture page,\n"
                  "when it is found beside the model, as a PNG image beside OUT.",
                  "zymconvert"};
+    // No /x option forms (CLI11's default on Windows): a path that starts
+    // with / is a path there too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "zymconvert " TOOLSET_VERSION);
     app.add_option("MODEL", o->model, "the model file")->required();
     app.add_option("OUT", o->output, "the glTF file: .gltf (text) or .glb (binary)")->required();

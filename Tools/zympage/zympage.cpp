@@ -44,6 +44,9 @@ int main(int argc, char **argv)
                  "texel for texel; a larger one is scaled down, and --bmp writes the page as\n"
                  "the bitmap to export with.",
                  "zympage"};
+    // No /x option forms (CLI11's default on Windows): a path that starts
+    // with / is a path there too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "zympage " TOOLSET_VERSION);
     app.add_option("IMAGE... PAGE.pcx", names, "the images, then the page to write")->required();
     app.add_option("--bmp", bmp, "also write the page as an 8-bit BMP file")->option_text("PAGE.bmp");

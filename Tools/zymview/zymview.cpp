@@ -88,6 +88,9 @@ static int ParseOptions(int argc, char **argv, Options *o) {
                  "level --level names; or, for a wildcard pattern, a contact sheet of one\n"
                  "labelled thumbnail per matching file.",
                  "zymview"};
+    // No /x option forms (CLI11's default on Windows): a path that starts
+    // with / is a path there too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "zymview " TOOLSET_VERSION);
     app.add_option("MODEL", o->modelText, "the model file, or a pattern with * and ?")->required();
     app.add_option("-o", o->outputText,
