@@ -3,6 +3,7 @@
 // what went wrong, and a name without wildcards naming one file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -68,16 +69,85 @@ TEST_F(Cleaver, OutputFolderThatCannotTakeTheModels) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, asWritten("cleaver: -omissing: not an existing folder to write the models to\n"));
 
-    // The source's own folder would overwrite the source: that file fails.
+    // The source's own folder would overwrite the source: the run ends
+    // before any file.
     r = cleaver("a.zym -n -o.");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, asWritten("Loading IMD File - a.zym\nSaving IMD - ./a.zym\n"
-                               "Unable to save IMD - ./a.zym\n"
-                               "1 files processed\n1 files were unsuccessfully processed\n"));
-    const std::string why = "it is the source model itself; an output folder must be another folder";
-    EXPECT_EQ(r.err, asWritten("./a.zym: " + why + "\nFiles that failed:\na.zym: " + why + "\n"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, asWritten("cleaver: -o.: the models' own folder; an output folder must be another "
+                               "folder (leave out -o to rewrite the models in place)\n"));
     EXPECT_EQ(get("a.zym"), kOld);
     EXPECT_EQ(listing(dir.path), (Names{"a.zym"}));
+}
+
+// Every spelling of -o's folder, each run on src/a.zym (with -n -v, so that
+// the options before it show as handled): the folder after -o or joined to
+// it, and the forms refused before any file is touched.
+TEST_F(Cleaver, OutputFolderForms) {
+    ASSERT_EQ(run("mkdir src out", dir.path).status, 0);
+    put("src/a.zym", kOld);
+    put("note.txt", "not a folder\n");
+    // The models' folder by another path: through the scratch folder's
+    // parent, and (where links are this system's) through a link to it.
+    const std::string around = "../" + std::filesystem::path(dir.path).filename().string() + "/src";
+    const bool links = !windowsTarget();
+    if (links) {
+        ASSERT_EQ(run("ln -s src alias", dir.path).status, 0);
+    }
+    const std::string wrote = "Entering Verbose mode\nLoading IMD File - src/a.zym\n";
+    const std::string own = ": the models' own folder; an output folder must be another folder "
+                            "(leave out -o to rewrite the models in place)\n";
+    const std::string none = "cleaver: -o names no folder to write the models to (-o DIR or -oDIR)\n";
+    const std::string badUsage = "Bad usage\nUsage: Cleaver input_imd [-dnewtexturepcx] [-psx | -nobsp] "
+                                 "[-v] [-w]\ninput_imd can use wild cards\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string out, err; // out: the start of standard output
+    } cases[] = {
+        {"-o out", 0, wrote, ""},
+        {"-oout", 0, wrote, ""},
+        {"-O out/", 0, wrote, ""},
+        {"-o ''", 255, "Entering Verbose mode\n", none},
+        {"-o", 255, "Entering Verbose mode\n", none},
+        {"-o -w", 255, "Entering Verbose mode\nEntering Warnings mode\n", none},
+        {"-osrc", 255, "Entering Verbose mode\n", "cleaver: -osrc" + own},
+        {"-o ./src/", 255, "Entering Verbose mode\n", "cleaver: -o ./src/" + own},
+        {"-o " + around, 255, "Entering Verbose mode\n", "cleaver: -o " + around + own},
+        {links ? "-o alias" : "-o src", 255, "Entering Verbose mode\n",
+         std::string("cleaver: -o ") + (links ? "alias" : "src") + own},
+        {"-o note.txt", 255, "Entering Verbose mode\n",
+         "cleaver: -o note.txt: not an existing folder to write the models to\n"},
+        {"-onote.txt", 255, "Entering Verbose mode\n",
+         "cleaver: -onote.txt: not an existing folder to write the models to\n"},
+        {"-o missing", 255, "Entering Verbose mode\n",
+         "cleaver: -o missing: not an existing folder to write the models to\n"},
+        // A second pattern after the folder is a word out of place, as ever.
+        {"-o out 'src/*.zym'", 255, "Entering Verbose mode\n" + badUsage, ""},
+        {"-o out src/a.zym", 255, "Entering Verbose mode\n" + badUsage,
+         "cleaver: \"src/a.zym\" is a file, not an option: the shell expanded the pattern. Quote the "
+         "pattern so that the shell does not expand it, e.g. cleaver '*.zym' -n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(run("rm -f out/*", dir.path).status, 0);
+        RunResult r = cleaver("'src/*.zym' -n -v " + c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, asWritten(c.out).size()), asWritten(c.out));
+        EXPECT_EQ(r.err, asWritten(c.err));
+        EXPECT_EQ(listing(dir.file("src")), (Names{"a.zym"}));
+        EXPECT_EQ(get("src/a.zym"), kOld);
+        EXPECT_EQ(listing(dir.file("out")), c.status == 0 ? Names{"a.zym"} : Names{});
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, asWritten(wrote + "Saving IMD - out/a.zym\n1 files processed\n"));
+            EXPECT_EQ(get("out/a.zym"), asWritten(kNew));
+        } else if (c.err.rfind("cleaver: -o", 0) == 0) {
+            EXPECT_EQ(r.out, asWritten(c.out)); // nothing after the options' lines
+        }
+    }
+    Names names = {"note.txt", "out", "src"};
+    if (links) names.insert(names.begin(), "alias");
+    EXPECT_EQ(listing(dir.path), names);
 }
 
 TEST_F(Cleaver, QuietRunShowsOnlyFailuresAndCounts) {
@@ -86,12 +156,42 @@ TEST_F(Cleaver, QuietRunShowsOnlyFailuresAndCounts) {
     put("c.zym", kOld);
     RunResult r = cleaver("'*.zym' -v -q -w");
     EXPECT_EQ(r.status, 1);
+    // The closing line names the pattern, for runs side by side.
     EXPECT_EQ(r.out, asWritten("Loading IMD File - b.zym\nIMD Load failed...\n"
-                               "3 files processed\n1 files were unsuccessfully processed\n"));
+                               "*.zym: 3 files processed, 1 failed\n"));
     EXPECT_EQ(r.err, asWritten("b.zym: (IMDLoad) file corrupt -A\n"
                                "Files that failed:\nb.zym: (IMDLoad) file corrupt -A\n"));
     EXPECT_TRUE(has("a.zym.bak"));
     EXPECT_TRUE(has("c.zym.bak"));
+}
+
+// A quiet run's one closing line, as a tree's runs in parallel print them:
+// the pattern as written, the count, and the failures only when there are.
+TEST_F(Cleaver, QuietRunClosesWithItsPattern) {
+    ASSERT_EQ(run("mkdir -p assets/tanks assets/walls game/tanks game/walls", dir.path).status, 0);
+    put("assets/tanks/a.zym", kOld);
+    put("assets/tanks/b.zym", kOld);
+    put("assets/walls/w.zym", kOld);
+    put("assets/walls/x.zym", "ZYM 2\n");
+    struct Case {
+        const char *args;
+        int status;
+        const char *out;
+    } cases[] = {
+        {"'assets/tanks/*.zym' -q -o game/tanks", 0, "assets/tanks/*.zym: 2 files processed\n"},
+        {"assets/tanks/a.zym -Quiet -ogame/tanks", 0, "assets/tanks/a.zym: 1 files processed\n"},
+        {"'assets/walls/?.ZYM' -n -q -ogame/walls", 1,
+         "Loading IMD File - assets/walls/x.zym\nIMD Load failed...\n"
+         "assets/walls/?.ZYM: 2 files processed, 1 failed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = cleaver(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, asWritten(c.out));
+    }
+    EXPECT_EQ(listing(dir.file("game/tanks")), (Names{"a.zym", "b.zym"}));
+    EXPECT_EQ(listing(dir.file("game/walls")), (Names{"w.zym"}));
 }
 
 TEST_F(Cleaver, MessagesSayWhatWentWrong) {

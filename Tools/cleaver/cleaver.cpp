@@ -645,6 +645,41 @@ static int HasWildcards(const char *pattern) {
     return strpbrk(BaseName(pattern), "*?") != NULL;
 }
 
+// Whether argument i is a bare -o that takes the next argument as its folder.
+static int OutTakesNext(int argc, char **argv, int i) {
+    return argv[i][0] == '-' && tolower((unsigned char)argv[i][1]) == 'o' && !argv[i][2] &&
+           i + 1 < argc && argv[i + 1][0] != '-';
+}
+
+// Whether -o's folder can take the models of pattern: an existing folder,
+// named, and not the one the models are in (by identity, whatever its
+// spelling). Says why not on standard error.
+static int CheckOutputFolder(const char *outDir, const char *written, const char *pattern) {
+    fflush(stdout);
+    if (!outDir[0]) {
+        fprintf(stderr, "cleaver: %.2s names no folder to write the models to (-o DIR or -oDIR)\n",
+                written);
+        return 0;
+    }
+    if (!platformIsFolder(outDir)) {
+        fprintf(stderr, "cleaver: %s: not an existing folder to write the models to\n", written);
+        return 0;
+    }
+    std::string models(pattern, (size_t)(BaseName(pattern) - pattern));
+#ifndef _WIN32
+    for (char &c : models)
+        if (c == '\\') c = '/';
+#endif
+    if (platformSameFile(outDir, models.empty() ? "." : models)) {
+        fprintf(stderr,
+                "cleaver: %s: the models' own folder; an output folder must be another folder "
+                "(leave out -o to rewrite the models in place)\n",
+                written);
+        return 0;
+    }
+    return 1;
+}
+
 // --help: the usage and what every option does.
 static void PrintHelp(void) {
     PrintUsage();
@@ -657,14 +692,16 @@ static void PrintHelp(void) {
            "  -v           verbose: the whole BSP build trace\n"
            "  -w           warnings: quads whose corners are not in one plane\n"
            "  -dNAME.pcx   remap every model onto the texture page NAME.pcx\n"
-           "  -oDIR        write each model as DIR/NAME instead: no backup, the source\n"
-           "               is never touched, and a rerun gives the same files\n"
-           "  -q           quiet: only failures and the closing counts\n"
+           "  -oDIR        write each model as DIR/NAME instead (-o DIR too): no backup,\n"
+           "               the source is never touched, and a rerun gives the same files;\n"
+           "               DIR must exist and not be the models' own folder\n"
+           "  -q           quiet: only the lines of files that fail, and one closing line\n"
+           "               PATTERN: N files processed (with \", M failed\" when any did)\n"
            "  --help       this text\n"
            "  --version    the program's name, version and build date\n"
            "\nExit status: 0 when every file was processed, 1 when any failed, 255 for a\n"
-           "usage error, no match or a -d page that cannot be loaded, 128 + the signal's\n"
-           "number when a signal stopped the run.\n");
+           "usage error (a -o folder refused too), no match or a -d page that cannot be\n"
+           "loaded, 128 + the signal's number when a signal stopped the run.\n");
 }
 
 int CleaverMain(int argc, char **argv) {
@@ -687,6 +724,7 @@ int CleaverMain(int argc, char **argv) {
         if (argv[i][0] == '-' && tolower((unsigned char)argv[i][1]) == 'q') run.quiet = 1;
 
     VerboseMode = 0;
+    std::string outArg; // -o as written, for its messages
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] != '-') {
@@ -712,7 +750,14 @@ int CleaverMain(int argc, char **argv) {
             run.buildBsp = 0;
             break;
         case 'o':
+            // -oDIR, or -o DIR: a bare -o takes the next word, folder or
+            // not (its message then names it), but never an option.
+            outArg = arg;
             run.outDir = arg + 2;
+            if (OutTakesNext(argc, argv, i)) {
+                run.outDir = argv[++i];
+                outArg = outArg + " " + run.outDir;
+            }
             break;
         case 'p':
             run.psx = 1;
@@ -734,11 +779,8 @@ int CleaverMain(int argc, char **argv) {
         }
     }
 
-    if (run.outDir && !platformIsFolder(run.outDir[0] ? run.outDir : ".")) {
-        fflush(stdout);
-        fprintf(stderr, "cleaver: -o%s: not an existing folder to write the models to\n", run.outDir);
+    if (run.outDir && !CheckOutputFolder(run.outDir, outArg.c_str(), argc >= 2 ? argv[1] : ""))
         return -1;
-    }
 
     if (run.remap) {
         run.newPage = LoadNewPage(newPagePath);
@@ -811,8 +853,15 @@ int CleaverMain(int argc, char **argv) {
     if (single && processed) more = 0;
     ReleaseNewPage(run.newPage);
 
-    printf("%d files processed\n", processed);
-    if (failed > 0) printf("%d files were unsuccessfully processed\n", failed);
+    if (run.quiet) {
+        // One line that says which run it closes, for runs side by side.
+        printf("%s: %d files processed", pattern, processed);
+        if (failed > 0) printf(", %d failed", failed);
+        printf("\n");
+    } else {
+        printf("%d files processed\n", processed);
+        if (failed > 0) printf("%d files were unsuccessfully processed\n", failed);
+    }
     fflush(stdout);
     ListFailures(&failures);
     int signal = interruptCaught();

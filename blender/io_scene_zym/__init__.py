@@ -277,7 +277,9 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         except OSError as e:
             status, lines = None, ["the built model cannot be put in place: %s" % (e.strerror or e)]
         outcome.written = False
-        reason, details = messages.bsp_refusal([l for l in lines if not re.match(r"^\d+ files? ", l)])
+        # Cleaver's closing line (-q: "NAME: 1 files processed, 1 failed") says nothing of why.
+        said = [l for l in lines if not re.match(r"^(?:.*: )?\d+ files? ", l)]
+        reason, details = messages.bsp_refusal(said)
         outcome.reason = "%s was written without a BSP tree: %s" % (os.path.basename(out), reason)
         outcome.details = details
 
