@@ -6,12 +6,13 @@
 # fuzz/regressions/<target>/ once mended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}" # parallel jobs: JOBS, else every core
 seconds="${1:-60}"
 shift || true
 scripts/setup.sh
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCLEAVER_FUZZ=ON -DCLEAVER_SANITIZE=ON -DCLEAVER_TESTS=OFF -DCLEAVER_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+cmake --build build-fuzz -j"$jobs"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for program in build-fuzz/fuzz/fuzz_*; do targets+=("${program##*/fuzz_}"); done

@@ -4,9 +4,10 @@
 # with pictures of one model before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}" # parallel jobs: JOBS, else every core
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target cleaver zymexport Kestrel zymview zympage
+cmake --build build -j"$jobs" --target cleaver zymexport Kestrel zymview zympage
 scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"

@@ -5,11 +5,12 @@
 # over the sample models, zymexport on the sample scenes, zymview on a result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}" # parallel jobs: JOBS, else every core
 root=$PWD
 scripts/setup.sh
 cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCLEAVER_TESTS=OFF -DCLEAVER_BENCH=OFF \
       -DCLEAVER_TEST_PROGS=OFF >/dev/null
-cmake --build build-pkg -j"$(nproc)" --target package
+cmake --build build-pkg -j"$jobs" --target package
 deb=$(ls build-pkg/cleaver_*.deb)
 
 scratch=$(mktemp -d)
