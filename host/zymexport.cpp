@@ -40,62 +40,84 @@ const char separator = '\\';
 const char separator = '/';
 #endif
 
-const char usage[] =
-    "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] [--anim none|transform|frames]\n"
-    "                 [--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\n"
-    "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
-    "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
-    "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
-    "docs/scene-format.md) or a scene file of a modelling tool that Assimp reads\n"
-    "(OBJ, FBX, glTF, COLLADA, 3DS, ...), which is brought to metres from the\n"
-    "unit it declares (FBX and COLLADA declare one, glTF is in metres, other\n"
-    "files are taken as they are) and, when it stands Y-up, turned Z-up.\n"
-    "  --scale F  multiplies every position by F (a number above 0; default 1).\n"
-    "             Model units are small integers: points are whole 16-bit numbers,\n"
-    "             cut toward zero, so a scene modelled in metres needs a scale\n"
-    "             such as 100 to keep its detail.\n"
-    "  --fit N    scales the scene so that the largest extent of its mesh points,\n"
-    "             along any axis, is N model units (a number above 0); the scale\n"
-    "             is told on standard error. Not together with --scale.\n"
-    "  --up y|z|auto\n"
-    "             which way up a scene file of a modelling tool stands: auto (the\n"
-    "             default) keeps what the file declares (glTF is Y-up, FBX and\n"
-    "             COLLADA say which axis is up) and takes OBJ as Y-up, as the\n"
-    "             tools that write it write it; y takes the file as Y-up; z keeps\n"
-    "             the numbers as written. A Y-up scene gets a quarter turn about X.\n"
-    "  --import-limit MB,SECONDS\n"
-    "             limits the child process that reads a scene file of a modelling\n"
-    "             tool: the memory it may take, in megabytes, and the time it may\n"
-    "             run, in seconds (whole megabytes; 0 for no limit; default\n"
-    "             4096,60). A file whose import passes a limit is refused, the\n"
-    "             limit named. The child never outlives this program.\n"
-    "  --pages    packs the images the scene's materials show (PNG, JPEG, TGA,\n"
-    "             BMP: the textures of a scene file, the bitmap files of a scene\n"
-    "             description) onto one texture page of at most 256 x 256 texels,\n"
-    "             scaled down where they would not fit, writes it beside OUT.zym\n"
-    "             as OUT.pcx, with the same texels as OUT.bmp, and exports each\n"
-    "             material as that bitmap cropped to its image's place. A material\n"
-    "             whose tiling repeats its image is warned of. Both files are\n"
-    "             written only when the model is.\n"
-    "Points that differ in the scene but fall on one model point, and polygons\n"
-    "that lose their area to the cut, are warned of on standard error, naming\n"
-    "the object and a scale that keeps them apart. An export whose every polygon\n"
-    "would lose its area is refused and writes nothing, as is a scene whose\n"
-    "meshes give no polygon (the model would be empty).\n"
-    "A run ended by SIGINT or SIGTERM (or SIGHUP where there is one) leaves no\n"
-    "temporary file behind; its exit status is 128 + the signal's number.\n"
-    "  --anim none|transform|frames\n"
-    "             decides the scene's animation in place of its ANIM_TYPE\n"
-    "             properties (files saved without custom properties carry none):\n"
-    "             none exports the still scene as it stands at the first frame of\n"
-    "             its animation; transform and frames give its animated object\n"
-    "             (else its first mesh or helper) ANIM_TYPE = ANIM_TRANSFORM or\n"
-    "             ANIM_FRAMES, which the exporter then checks as it checks the\n"
-    "             property. What was done is told on standard error.\n"
-    "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
-    "Exit status: 0 when the model file was written by this export, 1 when the\n"
-    "scene or the plug-in could not be loaded or the export was refused or failed,\n"
-    "2 for a usage error.\n";
+// The usage and what each option does, as far as this build can: the scene
+// files of modelling tools, --up and --import-limit only with the importer
+// (hostImportAvailable), --pages only with the page maker.
+std::string usageText()
+{
+    const bool import = hostImportAvailable();
+#ifdef ZYMEXPORT_PAGES
+    const bool pages = true;
+#else
+    const bool pages = false;
+#endif
+    std::string text = std::string("Usage: zymexport [--scale F | --fit N] ") + (import ? "[--up y|z|auto] " : "") +
+                       "[--anim none|transform|frames]\n"
+                       "                 " +
+                       (import ? "[--import-limit MB,SECONDS] " : "") + (pages ? "[--pages] " : "") +
+                       "SCENE OUT.zym\n"
+                       "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
+                       "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
+                       "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n";
+    if (import)
+        text += "docs/scene-format.md) or a scene file of a modelling tool that Assimp reads\n"
+                "(OBJ, FBX, glTF, COLLADA, 3DS, ...), which is brought to metres from the\n"
+                "unit it declares (FBX and COLLADA declare one, glTF is in metres, other\n"
+                "files are taken as they are) and, when it stands Y-up, turned Z-up.\n";
+    else
+        text += "docs/scene-format.md); this build reads no scene files of modelling tools.\n";
+    text += "  --scale F  multiplies every position by F (a number above 0; default 1).\n"
+            "             Model units are small integers: points are whole 16-bit numbers,\n"
+            "             cut toward zero, so a scene modelled in metres needs a scale\n"
+            "             such as 100 to keep its detail.\n"
+            "  --fit N    scales the scene so that the largest extent of its mesh points,\n"
+            "             along any axis, is N model units (a number above 0); the scale\n"
+            "             is told on standard error. Not together with --scale.\n";
+    if (import)
+        text += "  --up y|z|auto\n"
+                "             which way up a scene file of a modelling tool stands: auto (the\n"
+                "             default) keeps what the file declares (glTF is Y-up, FBX and\n"
+                "             COLLADA say which axis is up) and takes OBJ as Y-up, as the\n"
+                "             tools that write it write it; y takes the file as Y-up; z keeps\n"
+                "             the numbers as written. A Y-up scene gets a quarter turn about X.\n"
+                "  --import-limit MB,SECONDS\n"
+                "             limits the child process that reads a scene file of a modelling\n"
+                "             tool: the memory it may take, in megabytes, and the time it may\n"
+                "             run, in seconds (whole megabytes; 0 for no limit; default\n"
+                "             4096,60). A file whose import passes a limit is refused, the\n"
+                "             limit named. The child never outlives this program.\n";
+    if (pages)
+        text += std::string("  --pages    packs the images the scene's materials show (PNG, JPEG, TGA,\n") +
+                (import ? "             BMP: the textures of a scene file, the bitmap files of a scene\n"
+                          "             description) onto one texture page of at most 256 x 256 texels,\n"
+                        : "             BMP: the bitmap files of the scene description) onto one\n"
+                          "             texture page of at most 256 x 256 texels,\n") +
+                "             scaled down where they would not fit, writes it beside OUT.zym\n"
+                "             as OUT.pcx, with the same texels as OUT.bmp, and exports each\n"
+                "             material as that bitmap cropped to its image's place. A material\n"
+                "             whose tiling repeats its image is warned of. Both files are\n"
+                "             written only when the model is.\n";
+    text += "Points that differ in the scene but fall on one model point, and polygons\n"
+            "that lose their area to the cut, are warned of on standard error, naming\n"
+            "the object and a scale that keeps them apart. An export whose every polygon\n"
+            "would lose its area is refused and writes nothing, as is a scene whose\n"
+            "meshes give no polygon (the model would be empty).\n"
+            "A run ended by SIGINT or SIGTERM (or SIGHUP where there is one) leaves no\n"
+            "temporary file behind; its exit status is 128 + the signal's number.\n"
+            "  --anim none|transform|frames\n"
+            "             decides the scene's animation in place of its ANIM_TYPE\n"
+            "             properties (files saved without custom properties carry none):\n"
+            "             none exports the still scene as it stands at the first frame of\n"
+            "             its animation; transform and frames give its animated object\n"
+            "             (else its first mesh or helper) ANIM_TYPE = ANIM_TRANSFORM or\n"
+            "             ANIM_FRAMES, which the exporter then checks as it checks the\n"
+            "             property. What was done is told on standard error.\n"
+            "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
+            "Exit status: 0 when the model file was written by this export, 1 when the\n"
+            "scene or the plug-in could not be loaded or the export was refused or failed,\n"
+            "2 for a usage error.\n";
+    return text;
+}
 
 #ifdef _WIN32
 // What a file was before the export, to tell whether the export wrote it.
@@ -516,7 +538,7 @@ void warnOfLimits(HostScene *scene)
 int usageError(const std::string &what)
 {
     fprintf(stderr, "zymexport: %s\n", what.c_str());
-    fputs(usage, stderr);
+    fputs(usageText().c_str(), stderr);
     return 2;
 }
 
@@ -718,7 +740,7 @@ int main(int argc, char **argv)
         return usageError(e.what());
     }
     if (help) {
-        fputs(usage, stdout);
+        fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (version) {

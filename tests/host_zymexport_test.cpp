@@ -89,16 +89,35 @@ struct Export : ::testing::Test {
     RunResult zymexport(const std::string &args) { return testutil::run(kZymexport + " " + args, dir.path); }
 };
 
+// Whether the build under test imports scene files of modelling tools: one
+// without the importer refuses a triangle in an OBJ file saying so.
+bool importsSceneFiles()
+{
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("tri.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    RunResult r = testutil::run(kZymexport + " tri.obj out.zym", dir.path);
+    return r.err.find("this build reads only scene description files") == std::string::npos;
+}
+
+// The help offers what the build can do: the options and the scene files of
+// the importer only with it.
 TEST(Zymexport, HelpAndUsage)
 {
     RunResult help = testutil::run(kZymexport + " --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(asWritten("Usage: zymexport [--scale F | --fit N] [--up y|z|auto] "
-                                       "[--anim none|transform|frames]\n"
-                                       "                 [--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\n"),
+    bool import = importsSceneFiles();
+    SCOPED_TRACE(import ? "a build with the importer" : "a build without the importer");
+    EXPECT_EQ(help.out.rfind(asWritten(import ? "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] "
+                                                "[--anim none|transform|frames]\n"
+                                                "                 [--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\n"
+                                              : "Usage: zymexport [--scale F | --fit N] [--anim none|transform|frames]\n"
+                                                "                 [--pages] SCENE OUT.zym\n"),
                              0),
               0u)
         << help.out;
+    for (const char *offer : {"--up", "--import-limit", "OBJ, FBX, glTF", "a scene file of a modelling tool"})
+        EXPECT_EQ(help.out.find(offer) != std::string::npos, import) << offer;
+    EXPECT_NE(help.out.find("--pages    packs the images"), std::string::npos);
     EXPECT_EQ(help.err, "");
     // Each usage error says in one line what was wrong, then the usage.
     struct Case {
