@@ -531,9 +531,20 @@ bool readTime(Reader &r, const json &v, HostScene &scene)
     return true;
 }
 
+// True for a path that does not depend on the current folder: from the root
+// ("/x"), and on Windows also from a drive ("C:\x", "Z:/x") or its root.
+bool isAbsolutePath(const std::string &path)
+{
+#ifdef _WIN32
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
 std::string resolvePath(const std::string &baseDir, const std::string &file)
 {
-    if (file.empty() || file[0] == '/' || baseDir.empty()) return file;
+    if (file.empty() || isAbsolutePath(file) || baseDir.empty()) return file;
     return baseDir + "/" + file;
 }
 
