@@ -11,7 +11,8 @@ cmake --build build -j"$jobs" --target cleaver zymexport Kestrel zymview zympage
 scratch=scratch/examples
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cp examples/*.zym examples/*.json examples/*.bmp "$scratch"/
+# The sample models with the texture pages they name (examples/make-sample-pages.py).
+cp examples/*.zym examples/*.pcx examples/*.json examples/*.bmp "$scratch"/
 mkdir -p "$scratch/pages" "$scratch/imported" "$scratch/textured"
 cp examples/pages/*.zym examples/pages/*.pcx "$scratch/pages"/
 cp examples/imported/* "$scratch/imported"/
