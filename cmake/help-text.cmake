@@ -2,7 +2,13 @@
 # and --help as the Windows build prints them, with CR LF line ends, under a
 # line naming what it does. Run with cmake -P:
 #   -DRUN=emulator -DPROGRAM=path -DNAME=name -DSUMMARY=text -DOUT=file.txt
+#   [-DPREFIX=dir]
+# PREFIX is the wine prefix to use when WINEPREFIX is not set (the build
+# folder's wine, made on first use).
 cmake_minimum_required(VERSION 3.16)
+if(PREFIX AND "$ENV{WINEPREFIX}" STREQUAL "")
+  set(ENV{WINEPREFIX} ${PREFIX})
+endif()
 set(text "${NAME} - ${SUMMARY}\n\n")
 foreach(option --version --help)
   execute_process(COMMAND ${RUN} ${PROGRAM} ${option}

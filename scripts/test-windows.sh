@@ -54,3 +54,7 @@ ctest --test-dir build -L 'host|plugin' \
 unset CLEAVER_BIN CLEAVER_TESTPROGS CLEAVER_RUNNER CLEAVER_TARGET ZYMEXPORT_BIN KESTREL_DLE
 
 scripts/compare-builds.sh
+
+# The zip, unpacked into a fresh wine prefix and used as a user would
+# (scripts/test-windows-zip.sh).
+scripts/test-windows-zip.sh
