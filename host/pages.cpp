@@ -165,7 +165,11 @@ static bool prepare(const std::string &description, const std::string &baseDir, 
     pageQuantise(canvas, page);
 
     // NAME.zym gives NAME.pcx and NAME.bmp beside it.
+#ifdef _WIN32
+    size_t slash = modelPath.find_last_of("/\\");
+#else
     size_t slash = modelPath.find_last_of('/');
+#endif
     std::string folder = slash == std::string::npos ? "" : modelPath.substr(0, slash + 1);
     std::string stem = modelPath.substr(folder.size());
     size_t dot = stem.find_last_of('.');

@@ -641,7 +641,11 @@ HostScene *loadWithPages(const std::string &scenePath, const std::string &outPat
                          std::string &error)
 {
     std::string description;
+#ifdef _WIN32
+    size_t slash = scenePath.find_last_of("/\\");
+#else
     size_t slash = scenePath.find_last_of('/');
+#endif
     std::string dir = slash == std::string::npos ? std::string() : scenePath.substr(0, slash == 0 ? 1 : slash);
     // An import's description has the positions scaled already; a scene
     // description's are scaled as the plain load scales them.

@@ -942,7 +942,12 @@ HostScene *hostSceneLoad(const char *path, std::string &error, double scale)
         return nullptr;
     }
     std::string dir = path;
+#ifdef _WIN32
+    // A path typed on Windows may separate its folders with either.
+    size_t slash = dir.find_last_of("/\\");
+#else
     size_t slash = dir.find_last_of('/');
+#endif
     dir = slash == std::string::npos ? std::string() : dir.substr(0, slash == 0 ? 1 : slash);
     if (!isDescriptionFile(path)) {
         std::string description;
