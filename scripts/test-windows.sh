@@ -55,6 +55,23 @@ unset CLEAVER_BIN CLEAVER_TESTPROGS CLEAVER_RUNNER CLEAVER_TARGET ZYMEXPORT_BIN 
 
 scripts/compare-builds.sh
 
+# zymview, zympage and zymconvert: their end-to-end tests on the Windows
+# programs (links, permission bits and signals are Linux tests and skip
+# themselves), every program on paths that start with / (tools_paths_test),
+# and both builds' pictures, pages and glTF files on the examples
+# (scripts/compare-windows-tools.sh).
+tools_start=$(date +%s)
+export CLEAVER_RUNNER="$root/scripts/wine-run.sh" CLEAVER_TARGET=windows
+export CLEAVER_BIN="$root/build-win/bin/cleaver.exe" ZYMEXPORT_BIN="$root/build-win/bin/zymexport.exe"
+export ZYMVIEW_BIN="$root/build-win/bin/zymview.exe" ZYMPAGE_BIN="$root/build-win/bin/zympage.exe"
+export ZYMCONVERT_BIN="$root/build-win/bin/zymconvert.exe"
+for t in zymview_cli_test zympage_page_test zymconvert_gltf_test tools_paths_test; do
+  build/tests/$t --gtest_brief=1
+done
+unset CLEAVER_RUNNER CLEAVER_TARGET CLEAVER_BIN ZYMEXPORT_BIN ZYMVIEW_BIN ZYMPAGE_BIN ZYMCONVERT_BIN
+scripts/compare-windows-tools.sh
+echo "zymview, zympage, zymconvert and paths under wine: $(( $(date +%s) - tools_start )) s"
+
 # The zip, unpacked into a fresh wine prefix and used as a user would
 # (scripts/test-windows-zip.sh).
 scripts/test-windows-zip.sh
