@@ -181,7 +181,8 @@ step() {
       fail "$prog $*: standard $stream (see $out.*)"
   done
   [ "$failures" -ne "$before" ] || echo "$prog $*: exit status $ls, the same output from both builds"
-  [ "$ls" = 0 ]
+  # The steps on its files follow only when both builds wrote them.
+  [ "$ls" = 0 ] && [ "$ws" = 0 ]
 }
 if step zymexport --pages textured/sign.json sign.zym; then
   step cleaver sign.zym -q -ogame || true
