@@ -43,6 +43,8 @@ packages=(
 windows_packages=(
   g++-mingw-w64-x86-64-posix
   wine64
+  # Header-only UTF-8 helpers that Debian's assimp source expects installed.
+  libutfcpp-dev
 )
 missing() {
   for pkg in "$@"; do
@@ -89,3 +91,31 @@ for requirements in "$root"/blender/requirements-bpy-*.txt; do
   "$venv/bin/python" -m pip install --no-input --disable-pip-version-check -q -r "$requirements"
   cp "$requirements" "$venv/requirements.txt"
 done
+# With --windows: Debian's source packages of assimp and zlib, from which the
+# Windows build makes its importer (cmake/assimp-windows.cmake), unpacked in
+# .tools/src of the checkout as .tools/src/assimp and .tools/src/zlib. They
+# come through a deb-src entry of their own for this machine's Debian release.
+if [ "${1:-}" = "--windows" ]; then
+  src_dir="$root/.tools/src"
+  if [ ! -f "$src_dir/assimp/code/CMakeLists.txt" ] || [ ! -f "$src_dir/zlib/contrib/minizip/unzip.c" ]; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    sources=/etc/apt/sources.list.d/cleaver-src.sources
+    if [ ! -f "$sources" ]; then
+      printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: $codename" \
+        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+        $SUDO tee "$sources" >/dev/null
+      $SUDO apt-get update
+    fi
+    start=$(date +%s)
+    rm -rf "$src_dir"
+    mkdir -p "$src_dir"
+    (cd "$src_dir" && apt-get source -q assimp zlib)
+    for name in assimp zlib; do
+      dir=$(cd "$src_dir" && ls -d "$name"-*/ | head -n 1)
+      ln -s "${dir%/}" "$src_dir/$name"
+    done
+    echo "assimp and zlib sources fetched in $(( $(date +%s) - start )) s: $src_dir"
+  fi
+fi

@@ -1,10 +1,13 @@
 // zymexport's import child under its limits, end to end: a file that makes the
 // importer spin or grow is refused with the limit it passed, the old model
 // left as it was, and the child never outlives a zymexport that is killed.
+// The same for the Windows build under wine (scripts/test-windows.sh), whose
+// child is zymimport.exe in a job object.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +44,6 @@ struct ImportLimit : ::testing::Test {
     testutil::TempDir dir;
     void SetUp() override
     {
-        if (testutil::windowsTarget()) GTEST_SKIP() << "the import child is a Linux process";
         if (!hostImportAvailable()) GTEST_SKIP() << "built without Assimp";
         if (!testutil::fileExists(kKestrel)) GTEST_SKIP() << "Kestrel.dle is not built";
     }
@@ -79,7 +81,7 @@ TEST_F(ImportLimit, FileThatPassesALimitIsRefusedWithIt)
         RunResult r = zymexport(std::string("--import-limit ") + c.limit + " " + c.name + " out.zym");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.err, testutil::asWritten(c.message));
         EXPECT_EQ(testutil::readFile(dir.file("out.zym")), "the user's old model\n");
         EXPECT_FALSE(testutil::fileExists(dir.file("out.ani")));
     }
@@ -96,7 +98,7 @@ TEST_F(ImportLimit, ImportWithinTheLimitsExports)
         SCOPED_TRACE(limit);
         RunResult r = zymexport(std::string("--import-limit ") + limit + " --scale 100 tri.obj out.zym");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "zymexport: wrote out.zym\n");
+        EXPECT_EQ(r.out, testutil::asWritten("zymexport: wrote out.zym\n"));
         EXPECT_EQ(r.err, plain.err);
         EXPECT_EQ(testutil::readFile(dir.file("out.zym")), testutil::readFile(dir.file("plain.zym")));
     }
@@ -111,14 +113,15 @@ TEST_F(ImportLimit, BadValueIsAUsageError)
         SCOPED_TRACE(value);
         RunResult r = zymexport(std::string("--import-limit '") + value + "' tri.obj out.zym");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string("zymexport: --import-limit needs MB,SECONDS: megabytes (a whole number) and "
-                                     "seconds, 0 or more (is \"") +
-                             value + "\")\n" + help.out);
+        EXPECT_EQ(r.err, testutil::asWritten(std::string("zymexport: --import-limit needs MB,SECONDS: megabytes (a "
+                                                         "whole number) and seconds, 0 or more (is \"") +
+                                             value + "\")\n") +
+                             help.out);
         EXPECT_FALSE(testutil::fileExists(dir.file("out.zym")));
     }
     RunResult twice = zymexport("--import-limit 64,5 --import-limit 64,5 tri.obj out.zym");
     EXPECT_EQ(twice.status, 2);
-    EXPECT_EQ(twice.err, "zymexport: --import-limit given twice\n" + help.out);
+    EXPECT_EQ(twice.err, testutil::asWritten("zymexport: --import-limit given twice\n") + help.out);
     RunResult missing = zymexport("tri.obj out.zym --import-limit");
     EXPECT_EQ(missing.status, 2);
 }
@@ -147,16 +150,62 @@ std::vector<pid_t> childrenOf(pid_t pid)
     return found;
 }
 
+// The processor time process pid has used, in clock ticks (/proc), or -1.
+long long cpuTicks(pid_t pid)
+{
+    std::string stat = testutil::readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    // After the name: state and ten more fields, then user and system time.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 0; i < 11 && fields >> field; ++i) {
+    }
+    return fields >> user >> system ? user + system : -1;
+}
+
+// The import children of the zymexport that is process pid, running in
+// folder: its own children on Linux; under wine a Windows program's child is
+// not, and is found by its program, zymimport.exe, and its folder.
+std::vector<pid_t> importChildren(pid_t pid, const std::string &folder)
+{
+    if (!testutil::windowsTarget()) return childrenOf(pid);
+    std::vector<pid_t> found;
+    char *real = realpath(folder.c_str(), nullptr);
+    std::string where = real ? real : folder;
+    free(real);
+    DIR *proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent *e = readdir(proc)) {
+        char *end = nullptr;
+        long id = strtol(e->d_name, &end, 10);
+        if (id <= 0 || *end) continue;
+        std::string base = "/proc/" + std::string(e->d_name);
+        if (testutil::readFile(base + "/cmdline").find("zymimport.exe") == std::string::npos) continue;
+        char cwd[4096];
+        ssize_t n = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (n > 0 && std::string(cwd, (size_t)n) == where) found.push_back((pid_t)id);
+    }
+    closedir(proc);
+    return found;
+}
+
 // zymexport ended while its child spins on the PLY header (well within the
 // default limits): the child goes with it, whether zymexport's handler ends
 // it or it is killed outright. This process takes the orphaned child as its
 // own (a subreaper), so it can wait for it; a child still there after a
-// minute has outlived zymexport, and is killed and reported.
+// minute has outlived zymexport, and is killed and reported. A Windows
+// program has no handlers of these signals: under wine only the kill is
+// tried.
 TEST_F(ImportLimit, ChildDoesNotOutliveZymexport)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     testutil::writeFile(dir.file("cut.ply"), kCutPlyHeader);
-    for (int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+    std::vector<int> signals = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+    if (testutil::windowsTarget()) signals = {SIGKILL};
+    const char *runner = getenv("CLEAVER_RUNNER");
+    for (int signal : signals) {
         SCOPED_TRACE(testing::Message() << "signal " << signal);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -168,12 +217,15 @@ TEST_F(ImportLimit, ChildDoesNotOutliveZymexport)
             if (quiet < 0 || dup2(quiet, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0 ||
                 chdir(dir.path.c_str()) != 0)
                 _exit(126);
-            execl(kZymexportPath.c_str(), kZymexportPath.c_str(), "cut.ply", "out.zym", (char *)nullptr);
+            if (runner && *runner)
+                execl(runner, runner, kZymexportPath.c_str(), "cut.ply", "out.zym", (char *)nullptr);
+            else
+                execl(kZymexportPath.c_str(), kZymexportPath.c_str(), "cut.ply", "out.zym", (char *)nullptr);
             _exit(127);
         }
         std::vector<pid_t> children;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((children = childrenOf(pid)).empty() && std::chrono::steady_clock::now() < deadline)
+        while ((children = importChildren(pid, dir.path)).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         int status = 0;
         if (children.size() != 1) {
@@ -182,6 +234,10 @@ TEST_F(ImportLimit, ChildDoesNotOutliveZymexport)
             FAIL() << "zymexport started " << children.size() << " import children";
         }
         pid_t child = children[0];
+        // Under wine the child's start is wine's own work, in which a job
+        // cannot yet end it: it is taken once it spins on the file.
+        while (testutil::windowsTarget() && cpuTicks(child) < 20 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "zymexport ended before the signal";
         kill(pid, signal);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);

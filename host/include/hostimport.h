@@ -45,9 +45,10 @@ void hostImportSetEmbeddedImages(bool keep);
 // child began) and its time in seconds from its start; 0 for no limit. An
 // import that passes one fails naming it ("tank.off: cannot be imported: the
 // importer used more than its memory limit of 4096 MB and was stopped").
-// The child never outlives the program (on Linux it is killed when the
-// program ends, however it ends). Where the import runs in the program's own
-// process (Windows) the limits do not apply.
+// The child never outlives the program, however the program ends (on Linux
+// it is killed when its parent ends; on Windows it is the helper program
+// zymimport.exe beside the library, in a job object that ends with the
+// program and also holds it to the memory limit).
 struct HostImportLimits {
     unsigned long memoryMB = 4096;
     double seconds = 60;

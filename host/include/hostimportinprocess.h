@@ -19,4 +19,11 @@ bool hostImportDescribeMemoryHere(const void *data, size_t size, const char *for
                                   const char *source, double scale, std::string &description,
                                   std::string &error);
 
+#ifdef _WIN32
+// The import child's whole work on Windows (zymimport.exe's main): the
+// request from standard input, the answer to standard output. Returns the
+// child's exit status.
+int hostImportServeChild();
+#endif
+
 #endif // HOSTIMPORTINPROCESS_H

@@ -71,7 +71,11 @@ bool hostImportDescribeMemory(const void *, size_t, const char *, const char *so
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <new>
+#include "platform.h"
+#include <psapi.h>
+#else
 #include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
@@ -1194,6 +1198,17 @@ bool hostImportAvailable()
 // and a child that dies or passes a limit gives a message instead of taking
 // the host (or the machine) with it. The child hands back "1" and the
 // description, or "0" and the error.
+// What the child needs of an import: kind "file" (of path), "memory" (of the
+// bytes at data, hint and source as named) or "read" (Assimp's read of the
+// bytes alone).
+struct ChildRequest {
+    std::string kind, path, hint, source;
+    const char *data = nullptr; // the bytes, not kept
+    size_t size = 0;
+    bool hasHint = false, hasSource = false;
+    double scale = 1.0;
+};
+
 #ifndef _WIN32
 // What the process holds in kilobytes: its anonymous resident pages and what
 // is swapped out; -1 when the system does not tell.
@@ -1216,7 +1231,7 @@ static long long memoryInUseKB(pid_t pid)
 }
 
 template <typename Import>
-bool importIsolated(const std::string &source, Import import, std::string &description,
+bool importIsolated(const std::string &source, const ChildRequest &, Import import, std::string &description,
                     std::string &error)
 {
     const HostImportLimits limits = importLimits;
@@ -1331,10 +1346,286 @@ bool importIsolated(const std::string &source, Import import, std::string &descr
     return false;
 }
 #else
-template <typename Import>
-bool importIsolated(const std::string &, Import import, std::string &description, std::string &error)
+// On Windows the child is the helper program zymimport.exe beside this
+// library, started afresh: it is handed the request on its standard input
+// (what to import and the import settings) and answers on its standard
+// output as the Linux child does. It runs in a job object that kills it when
+// the job's handle closes, so it never outlives the program, however that
+// ends, and that holds it to the memory limit; the parent watches its time
+// and memory as on Linux.
+
+// Exit status of a child stopped by its memory limit from within (an
+// allocation refused by the job object).
+const DWORD kChildOutOfMemory = 0xE0000017;
+
+// The request's parts: numbers as text lines, strings as their length on a
+// line and then their bytes.
+static void putLine(std::string &out, const std::string &text)
 {
-    return import(description, error);
+    out += text;
+    out += '\n';
+}
+
+static void putString(std::string &out, const char *data, size_t size)
+{
+    putLine(out, std::to_string(size));
+    if (size) out.append(data, size);
+}
+
+static bool getLine(const std::string &in, size_t &at, std::string &text)
+{
+    size_t end = in.find('\n', at);
+    if (end == std::string::npos) return false;
+    text = in.substr(at, end - at);
+    at = end + 1;
+    return true;
+}
+
+static bool getString(const std::string &in, size_t &at, std::string &text)
+{
+    std::string line;
+    if (!getLine(in, at, line) || line.empty()) return false;
+    char *end = nullptr;
+    unsigned long long size = strtoull(line.c_str(), &end, 10);
+    if (*end || size > in.size() - at) return false;
+    text = in.substr(at, (size_t)size);
+    at += (size_t)size;
+    return true;
+}
+
+static std::string encodeRequest(const ChildRequest &r)
+{
+    std::string out;
+    putLine(out, r.kind);
+    char scale[64];
+    snprintf(scale, sizeof scale, "%a", r.scale); // exact
+    putLine(out, scale);
+    putLine(out, std::to_string((int)importUp));
+    putLine(out, importEmbeddedImages ? "1" : "0");
+    putLine(out, r.hasHint ? "1" : "0");
+    putLine(out, r.hasSource ? "1" : "0");
+    putString(out, r.path.data(), r.path.size());
+    putString(out, r.data, r.size);
+    putString(out, r.hint.data(), r.hint.size());
+    putString(out, r.source.data(), r.source.size());
+    return out;
+}
+
+// The request as the child reads it: its bytes stay in bytes.
+static bool decodeRequest(const std::string &in, ChildRequest &r, std::string &bytes)
+{
+    size_t at = 0;
+    std::string scale, up, embedded, hasHint, hasSource;
+    if (!getLine(in, at, r.kind) || !getLine(in, at, scale) || !getLine(in, at, up) ||
+        !getLine(in, at, embedded) || !getLine(in, at, hasHint) || !getLine(in, at, hasSource) ||
+        !getString(in, at, r.path) || !getString(in, at, bytes) ||
+        !getString(in, at, r.hint) || !getString(in, at, r.source))
+        return false;
+    r.scale = strtod(scale.c_str(), nullptr);
+    importUp = up == "1" ? HostUpAxis::Y : up == "2" ? HostUpAxis::Z : HostUpAxis::Auto;
+    importEmbeddedImages = embedded == "1";
+    r.hasHint = hasHint == "1";
+    r.hasSource = hasSource == "1";
+    r.data = bytes.data();
+    r.size = bytes.size();
+    return true;
+}
+
+static bool writeAll(HANDLE h, const char *at, size_t left)
+{
+    while (left > 0) {
+        DWORD n = 0, chunk = (DWORD)std::min(left, (size_t)1 << 20);
+        if (!WriteFile(h, at, chunk, &n, nullptr) || n == 0) return false;
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The memory the process holds: its committed private bytes; -1 when the
+// system does not tell.
+static long long memoryInUse(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, (PROCESS_MEMORY_COUNTERS *)&counters, sizeof counters)) return -1;
+    return (long long)std::max(counters.PrivateUsage, counters.PagefileUsage);
+}
+
+// The folder of this library, where zymimport.exe is.
+static std::wstring libraryFolder()
+{
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCWSTR)(void *)&libraryFolder, &self))
+        return std::wstring();
+    std::vector<wchar_t> name(32768);
+    DWORD n = GetModuleFileNameW(self, name.data(), (DWORD)name.size());
+    if (n == 0 || n >= name.size()) return std::wstring();
+    std::wstring path(name.data(), n);
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The child started in its job with its standard input and output on pipes;
+// false (nothing started) when it cannot be.
+struct Child {
+    HANDLE process = nullptr, job = nullptr, input = nullptr, output = nullptr;
+};
+
+static bool startChild(const HostImportLimits &limits, Child &child)
+{
+    std::wstring folder = libraryFolder();
+    if (folder.empty()) return false;
+    std::wstring program = folder + L"zymimport.exe";
+    if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return false;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info = {};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (limits.memoryMB > 0) {
+        info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        info.ProcessMemoryLimit = (SIZE_T)limits.memoryMB << 20;
+    }
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        CloseHandle(job);
+        return false;
+    }
+    // Pipes whose child ends alone are inherited; the child's standard error
+    // is the program's.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, err = nullptr;
+    bool piped = CreatePipe(&inRead, &inWrite, &inherit, 0) && CreatePipe(&outRead, &outWrite, &inherit, 0) &&
+                 SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0) &&
+                 SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE stdErr = GetStdHandle(STD_ERROR_HANDLE);
+    if (piped && stdErr && stdErr != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), stdErr, GetCurrentProcess(), &err, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = inRead;
+    start.hStdOutput = outWrite;
+    start.hStdError = err;
+    PROCESS_INFORMATION started = {};
+    std::wstring commandLine = L"\"" + program + L"\" --import-child";
+    // The child waits for its request, which comes only once it is in the
+    // job: a program that ends before that leaves it its input's end, and
+    // it ends too.
+    bool ok = piped && CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                      nullptr, nullptr, &start, &started);
+    for (HANDLE h : {inRead, outWrite, err})
+        if (h) CloseHandle(h);
+    if (ok && !AssignProcessToJobObject(job, started.hProcess)) {
+        TerminateProcess(started.hProcess, 1);
+        CloseHandle(started.hProcess);
+        CloseHandle(started.hThread);
+        ok = false;
+    }
+    if (!ok) {
+        for (HANDLE h : {inWrite, outRead, job})
+            if (h) CloseHandle(h);
+        return false;
+    }
+    CloseHandle(started.hThread);
+    child.process = started.hProcess;
+    child.job = job;
+    child.input = inWrite;
+    child.output = outRead;
+    return true;
+}
+
+template <typename Import>
+bool importIsolated(const std::string &source, const ChildRequest &request, Import import,
+                    std::string &description, std::string &error)
+{
+    const HostImportLimits limits = importLimits;
+    Child child;
+    fflush(stdout);
+    fflush(stderr);
+    if (!startChild(limits, child)) return import(description, error); // no child: import here
+    std::string sent = encodeRequest(request);
+    writeAll(child.input, sent.data(), sent.size()); // a child that ended early is told below
+    CloseHandle(child.input);
+    // Read the child's answer, watching its time and memory on the way.
+    const auto started = std::chrono::steady_clock::now();
+    const long long memoryLimit = (long long)limits.memoryMB << 20;
+    const char *passed = nullptr; // the limit the child passed
+    std::string result;
+    std::vector<char> buffer(65536);
+    bool ended = false;
+    while (!ended) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(child.output, nullptr, 0, nullptr, &waiting, nullptr)) {
+            ended = true; // the child has closed its output: it has ended
+        } else if (waiting > 0) {
+            DWORD got = 0;
+            if (!ReadFile(child.output, buffer.data(), (DWORD)std::min<size_t>(waiting, buffer.size()), &got, nullptr))
+                ended = true;
+            else
+                result.append(buffer.data(), got);
+            continue;
+        } else {
+            DWORD waitMs = limits.memoryMB > 0 ? 10 : 100;
+            if (limits.seconds > 0) {
+                double left =
+                    limits.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                waitMs = (DWORD)std::min((double)waitMs, std::max(0.0, std::ceil(left * 1000)));
+            }
+            if (WaitForSingleObject(child.process, waitMs) == WAIT_OBJECT_0) {
+                // Whatever it wrote before it ended.
+                DWORD got = 0;
+                while (ReadFile(child.output, buffer.data(), (DWORD)buffer.size(), &got, nullptr) && got > 0)
+                    result.append(buffer.data(), got);
+                ended = true;
+            }
+        }
+        if (ended) break;
+        if (limits.seconds > 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= limits.seconds) {
+            passed = "time";
+            break;
+        }
+        if (limits.memoryMB > 0) {
+            long long used = memoryInUse(child.process);
+            if (used >= 0 && used > memoryLimit) {
+                passed = "memory";
+                break;
+            }
+        }
+    }
+    if (passed) TerminateJobObject(child.job, 1);
+    WaitForSingleObject(child.process, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(child.process, &status);
+    if (!passed && status == kChildOutOfMemory && limits.memoryMB > 0) passed = "memory";
+    CloseHandle(child.output);
+    CloseHandle(child.process);
+    CloseHandle(child.job);
+    if (passed) {
+        char limit[64];
+        if (strcmp(passed, "memory") == 0)
+            snprintf(limit, sizeof limit, "used more than its memory limit of %lu MB", limits.memoryMB);
+        else
+            snprintf(limit, sizeof limit, "ran longer than its time limit of %g s", limits.seconds);
+        error = source + ": cannot be imported: the importer " + limit + " and was stopped (--import-limit)";
+        return false;
+    }
+    if (status != 0 || result.empty()) {
+        error = source + ": cannot be imported: the importer failed on this file";
+        if (status >= 0xC0000000) { // a system exception (access violation, stack overflow, ...)
+            char code[32];
+            snprintf(code, sizeof code, " (exception 0x%08lX)", (unsigned long)status);
+            error += code;
+        }
+        return false;
+    }
+    if (result[0] == '1') {
+        description = result.substr(1);
+        return true;
+    }
+    error = result.substr(1);
+    return false;
 }
 #endif
 
@@ -1387,8 +1678,12 @@ static bool importMemory(const void *data, size_t size, const char *formatHint, 
 
 bool hostImportDescribe(const char *path, double scale, std::string &description, std::string &error)
 {
+    ChildRequest request;
+    request.kind = "file";
+    if (path) request.path = path;
+    request.scale = scale;
     return importIsolated(
-        path ? path : "scene",
+        path ? path : "scene", request,
         [&](std::string &text, std::string &reason) { return importFile(path, scale, text, reason); },
         description, error);
 }
@@ -1396,8 +1691,17 @@ bool hostImportDescribe(const char *path, double scale, std::string &description
 bool hostImportDescribeMemory(const void *data, size_t size, const char *formatHint, const char *source,
                               double scale, std::string &description, std::string &error)
 {
+    ChildRequest request;
+    request.kind = "memory";
+    request.data = (const char *)data;
+    request.size = data ? size : 0;
+    request.hasHint = formatHint != nullptr;
+    if (formatHint) request.hint = formatHint;
+    request.hasSource = source != nullptr;
+    if (source) request.source = source;
+    request.scale = scale;
     return importIsolated(
-        source && *source ? source : "scene",
+        source && *source ? source : "scene", request,
         [&](std::string &text, std::string &reason) {
             return importMemory(data, size, formatHint, source, scale, text, reason);
         },
@@ -1407,8 +1711,14 @@ bool hostImportDescribeMemory(const void *data, size_t size, const char *formatH
 bool hostImportReadsInChild(const void *data, size_t size, const char *formatHint)
 {
     std::string ended, unused;
+    ChildRequest request;
+    request.kind = "read";
+    request.data = (const char *)data;
+    request.size = data ? size : 0;
+    request.hasHint = formatHint != nullptr;
+    if (formatHint) request.hint = formatHint;
     return importIsolated(
-        "scene",
+        "scene", request,
         [&](std::string &text, std::string &) {
             try {
                 Assimp::Importer importer;
@@ -1427,5 +1737,52 @@ bool hostImportDescribeMemoryHere(const void *data, size_t size, const char *for
 {
     return importMemory(data, size, formatHint, source, scale, description, error);
 }
+
+#ifdef _WIN32
+int hostImportServeChild()
+{
+    // A crash ends the child at once with the exception's code, for the
+    // parent to report: no error box, no debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS *e) -> LONG {
+        TerminateProcess(GetCurrentProcess(), e && e->ExceptionRecord ? e->ExceptionRecord->ExceptionCode : 1);
+        return EXCEPTION_EXECUTE_HANDLER;
+    });
+    // An allocation the job's memory limit refuses ends the child so that
+    // the parent tells which limit it passed.
+    std::set_new_handler([] { TerminateProcess(GetCurrentProcess(), kChildOutOfMemory); });
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::string received;
+    std::vector<char> buffer(65536);
+    DWORD got = 0;
+    while (ReadFile(in, buffer.data(), (DWORD)buffer.size(), &got, nullptr) && got > 0)
+        received.append(buffer.data(), got);
+    ChildRequest r;
+    std::string bytes;
+    if (!decodeRequest(received, r, bytes)) return 2;
+    std::string text, reason;
+    bool ok;
+    const char *hint = r.hasHint ? r.hint.c_str() : nullptr;
+    if (r.kind == "file") {
+        ok = importFile(r.path.empty() ? nullptr : r.path.c_str(), r.scale, text, reason);
+    } else if (r.kind == "memory") {
+        ok = importMemory(r.data, r.size, hint, r.hasSource ? r.source.c_str() : nullptr, r.scale,
+                          text, reason);
+    } else if (r.kind == "read") {
+        try {
+            Assimp::Importer importer;
+            configure(importer);
+            importer.ReadFileFromMemory(r.data, r.size, 0, hint ? hint : "");
+        } catch (const std::exception &) {
+        }
+        text = "ended";
+        ok = true;
+    } else {
+        return 2;
+    }
+    std::string result = (ok ? "1" : "0") + (ok ? text : reason);
+    return writeAll(out, result.data(), result.size()) ? 0 : 2;
+}
+#endif
 
 #endif // CLEAVER_ASSIMP
