@@ -16,7 +16,9 @@
 # the examples' bitmaps beside it) on a fresh copy: the model and animation
 # files each writes are, from the Windows build, the Linux build's with CR LF
 # line ends; everything else is left byte for byte the same; output and exit
-# status as above.
+# status as above. The same for scene files of modelling tools (the examples
+# in examples/imported and examples/textured, the test scenes of
+# host/testdata), which both builds read with Assimp.
 # Needs build/bin/cleaver, build-win/bin/cleaver.exe and both builds of
 # zymexport (scripts/test-windows.sh builds both and starts a wine server
 # first).
@@ -126,6 +128,49 @@ compare_export() {
   return 0
 }
 
+# compare_import NAME DIR SCENE OUT [--with FILE:AS] [OPTIONS...]: both builds
+# of zymexport on a fresh copy of the files of DIR (and FILE as AS beside
+# them), importing the scene file SCENE of a
+# modelling tool to OUT.zym: OUT.zym and OUT.ani are, from the Windows build,
+# the Linux build's with CR LF line ends; every other file (the inputs, and a
+# page and its bitmap from --pages) is byte for byte the same; output and
+# exit status as above. A file both builds refuse compares its messages.
+compare_import() {
+  local name=import-$1 dir=$2 scene=$3 out=$4 before=$failures
+  shift 4
+  local lin=$scratch/$name/linux win=$scratch/$name/windows
+  mkdir -p "$lin" "$win"
+  find "$dir" -maxdepth 1 -type f -exec cp {} "$lin/" \; -exec cp {} "$win/" \;
+  if [ "${1:-}" = "--with" ]; then
+    cp "${2%%:*}" "$lin/${2#*:}"
+    cp "${2%%:*}" "$win/${2#*:}"
+    shift 2
+  fi
+  local ls=0 ws=0
+  (cd "$lin" && "$linux_export" "$@" "$scene" "$out.zym" >../linux.out 2>../linux.err) || ls=$?
+  (cd "$win" && "$run_win" "$win_export" "$@" "$scene" "$out.zym" >../windows.out 2>../windows.err) || ws=$?
+  [ "$ls" = "$ws" ] || fail "$name: exit status $ls here, $ws on Windows"
+  for stream in out err; do
+    crlf "$scratch/$name/linux.$stream" >"$scratch/$name/expected.$stream"
+    cmp -s "$scratch/$name/windows.$stream" "$scratch/$name/expected.$stream" ||
+      fail "$name: standard $stream (see $scratch/$name)"
+  done
+  same_file_sets "$name" "$lin" "$win"
+  local written=0 f
+  while IFS= read -r f; do
+    [ -f "$win/$f" ] || continue
+    if [ "$f" = "./$out.zym" ] || [ "$f" = "./$out.ani" ]; then
+      written=$((written + 1))
+      crlf "$lin/$f" | cmp -s - "$win/$f" || fail "$name: $f"
+    else
+      cmp -s "$lin/$f" "$win/$f" || fail "$name: $f"
+    fi
+  done <"$scratch/$name/linux.files"
+  [ "$failures" -eq "$before" ] &&
+    echo "$name: zymexport $* $scene $out.zym - $written model files written, exit status $ls; same from both builds"
+  return 0
+}
+
 compare examples examples '*.zym'
 compare examples-remap examples 'pages/*.zym' -dpages/atlas.pcx
 compare generated generated '*.zym'
@@ -136,6 +181,22 @@ compare generated-verbose generated '*.zym' -v
 for scene in examples/*.json; do
   compare_export "$(basename "$scene" .json)"
 done
+# The scene files of modelling tools, through each build's Assimp: the
+# examples as scripts/run-examples.sh exports them, and the test scenes
+# (OBJ, FBX, COLLADA, glTF, GLB) at the scales their tests use, the cube's
+# bitmap an example's.
+compare_import crate examples/imported crate.obj crate
+compare_import rotor examples/imported rotor.gltf rotor
+compare_import sign examples/textured sign.obj sign --pages --scale 50
+for scene in host/testdata/cube/*.obj host/testdata/cube/*.fbx host/testdata/cube/*.dae host/testdata/cube/*.gltf; do
+  file=$(basename "$scene")
+  compare_import "$file" host/testdata/cube "$file" out --with examples/tank.bmp:cube.bmp --scale 100
+done
+for scene in host/testdata/moving-cube/*.glb host/testdata/moving-cube/*.fbx; do
+  file=$(basename "$scene")
+  compare_import "$file" host/testdata/moving-cube "$file" out --scale 50 --anim transform
+done
+compare_import missing-points.off host/testdata missing-points.off out
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures differences between the builds"
