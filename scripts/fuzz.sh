@@ -18,7 +18,11 @@ if [ ${#targets[@]} -eq 0 ]; then
   for program in build-fuzz/fuzz/fuzz_*; do targets+=("${program##*/fuzz_}"); done
 fi
 mkdir -p build-fuzz/artifacts
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
+# Leaks fail the run, except those inside the asset importer library itself
+# (fuzz/lsan.supp): Assimp leaks on some bytes it refuses, and zymexport's
+# import runs in a child process that bounds them.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export LSAN_OPTIONS=suppressions="$PWD/fuzz/lsan.supp":print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in "${targets[@]}"; do
   work="build-fuzz/corpus/$target"
