@@ -22,11 +22,18 @@ endforeach()
 # utf8cpp is header-only: Debian's libutfcpp-dev, and only its own folder.
 find_path(CLEAVER_UTF8CPP_DIR utf8.h PATHS /usr/include/utf8cpp NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
+# The toolchain file as given to this build, which may be relative to the
+# build folder or the source.
+get_filename_component(toolchain ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${CMAKE_BINARY_DIR})
+if(NOT EXISTS ${toolchain})
+  get_filename_component(toolchain ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+endif()
+
 set(deps ${CMAKE_BINARY_DIR}/assimp)
 set(deps_prefix ${deps}/install)
 # The cross compiler and the build type of this build; our flags stay out.
 set(deps_args
-  -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+  -DCMAKE_TOOLCHAIN_FILE=${toolchain}
   -DCMAKE_INSTALL_PREFIX=${deps_prefix}
   -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32$<SEMICOLON>${deps_prefix}
   -DCMAKE_BUILD_TYPE=Release)

@@ -11,8 +11,10 @@
 #   export, about a hundred in all); the plug-in tests that need the module
 #   in their own process (PluginLibrary, and the file size limit test, which
 #   skips itself) are not among them;
+# - the scene import's limits (tests/host_importlimit_test.cpp);
 # - scripts/compare-builds.sh: both builds on the same models, and both
-#   builds of zymexport on the example scenes.
+#   builds of zymexport on the example scenes and on scene files of
+#   modelling tools.
 # One wine server serves every run and is stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +53,10 @@ export KESTREL_DLE="$root/build-win/bin/Kestrel.dle"
 ctest --test-dir build -L 'host|plugin' \
       -R '^(Zymexport|Export|PluginFiles|PluginMesh|PluginTexture|PluginAnimation|PluginConnector)\.' \
       --output-on-failure -j"$jobs" --timeout 120
+# The scene import's limits on the Windows build, whose import child is
+# zymimport.exe in a job object: a spinning and a growing file refused with
+# the limit they passed, and the child gone with a zymexport that is killed.
+ctest --test-dir build -L host -R '^ImportLimit\.' --output-on-failure -j"$jobs" --timeout 180
 unset CLEAVER_BIN CLEAVER_TESTPROGS CLEAVER_RUNNER CLEAVER_TARGET ZYMEXPORT_BIN KESTREL_DLE
 
 scripts/compare-builds.sh
