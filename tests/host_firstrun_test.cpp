@@ -1,6 +1,7 @@
 // The samples' first run, as scripts/run-examples.sh makes it: the scenes
 // exported, Cleaver over the models, zymview drawing them. Every model names
 // a texture page that is shipped beside it, and is drawn with its texels.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,7 +84,11 @@ TEST_F(FirstRun, EachTexturedModelIsDrawnWithItsPage) {
         ASSERT_EQ(in("mv '" + page + "' away.pcx").status, 0);
         r = in(kView + " " + model + " --view iso -o without.png");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, asWritten(model + ": texture page " + page + " cannot be read; drawn without texels\n"));
+        // (after the program's name, where it leads its messages)
+        const std::string note = asWritten(model + ": texture page " + page + " cannot be read; drawn without texels\n");
+        EXPECT_TRUE(r.err.size() >= note.size() && r.err.compare(r.err.size() - note.size(), note.size(), note) == 0)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         ASSERT_EQ(in("mv away.pcx '" + page + "'").status, 0);
         EXPECT_NE(testutil::readFile(dir.file("with.png")), testutil::readFile(dir.file("without.png")));
     }

@@ -459,10 +459,15 @@ TEST(ZymconvertRoundTrip, EverySampleModelComesBack)
             testutil::RunResult r = run(kConvert + " '" + examples + "/" + name + "' '" + gltf + "'");
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(validatorErrors(gltf), "") << ext;
-            // A model of several levels comes back one level per mesh.
+            // A model of several levels comes back one level per mesh; one
+            // whose page was found beside it comes with the page's PNG, which
+            // the exporter takes through --pages only.
+            bool image = false;
+            for (const std::string &file : listFolder(dir.path))
+                image = image || (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0);
             std::string back = dir.file(std::string("back") + ext + ".zym");
-            r = run(kExport + (original.size() > 1 ? " --anim frames '" : " '") + gltf + "' '" +
-                    back + "'");
+            r = run(kExport + (image ? " --pages" : "") + (original.size() > 1 ? " --anim frames '" : " '") +
+                    gltf + "' '" + back + "'");
             ASSERT_EQ(r.status, 0) << r.err;
             std::vector<LevelShape> result = shapeOf(back);
             ASSERT_EQ(result.size(), original.size()) << ext;

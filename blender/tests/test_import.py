@@ -296,12 +296,13 @@ SAMPLES = {
         ("a textured polygon (flags 200, texels) with no page (NOTEXTURE)",
          "the exporter textures a polygon only from a material's bitmap, which names the page"),
         "and as boxes.zym"]),
-    "triangle.zym": dict(order=[2, 1, 0], untextured=True, differences=[
-        ("its page page1.pcx is not among the samples", "without the page's bitmap nothing is textured"),
+    "triangle.zym": dict(order=[2, 1, 0], page="out.pcx", differences=[
+        ("its page page1.pcx has no page1.bmp beside it", "as pages/panels.zym"),
         "and as boxes.zym"]),
-    "wall-v1.zym": dict(order=[3, 2, 1, 0], untextured=True, header="IMD 1", differences=[
+    "wall-v1.zym": dict(order=[3, 2, 1, 0], header="IMD 1", page="out.pcx", differences=[
         ("IMD version 1", "the exporter writes ZYM 2"),
-        ("its page walls.pcx is not among the samples", "as triangle.zym"), "and as boxes.zym"]),
+        ("its page walls.pcx has no walls.bmp beside it, and is of type 2", "as pages/panels.zym, of type 0"),
+        "and as boxes.zym"]),
     "two-levels.zym": dict(differences=[
         ("two levels without an animation file", "the exporter writes one merged level for a still model "
                                                  "(and an animation file for levels of their own)"),
@@ -345,7 +346,7 @@ class ZymRoundTripTest(ImportCase):
                 if "header" in case:
                     expected = expected.replace(case["header"] + "\n", "ZYM 2\n", 1)
                 if "page" in case:
-                    expected = re.sub(r"TEXTURE 0 \S+ \d+ \d+", "TEXTURE 0 %s 256 256" % case["page"], expected)
+                    expected = re.sub(r"TEXTURE \d+ \S+ \d+ \d+", "TEXTURE 0 %s 256 256" % case["page"], expected)
                 self.assertEqual(read(out), expected)
 
     def test_exported_models_come_back_byte_for_byte(self):
