@@ -106,10 +106,13 @@ static bool prepare(const std::string &description, const std::string &baseDir, 
     eachBitmap(materials, [&](json &material, json &map) {
         if (!ok) return;
         std::string key = imageKey(map);
-        bool inFile = map.contains("file") && map["file"].is_string();
+        // An empty file names no image (it would resolve to no path, which
+        // stands for an embedded image).
+        bool inFile = map.contains("file") && map["file"].is_string() && !key.empty();
         if (!inFile && !embedded.count(key)) {
             // Only an import names embedded images ("*0"); a scene
             // description's map may simply lack its file.
+            if (key.empty()) key = map.value("name", std::string());
             error = "--pages: the texture " + key + " of material \"" + material.value("name", std::string()) +
                     "\" has no image file" +
                     (key.rfind('*', 0) == 0 ? " and is not embedded in the scene file" : "");

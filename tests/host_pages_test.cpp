@@ -271,6 +271,10 @@ TEST_F(Pages, ARefusedDescriptionWritesNothing) {
          "maps/gone.png: No such file or directory"},
         {"map without file", R"({"kind": "bitmap", "name": "C:\\maps\\blue.png"})", "",
          "zymexport: --pages: the texture C:\\maps\\blue.png of material \"Blue\" has no image file\n"},
+        // An empty file name once ended the program (it read an embedded
+        // image that was not there).
+        {"map with an empty file", R"({"kind": "bitmap", "name": "C:\\maps\\blue.png", "file": ""})", "",
+         "zymexport: --pages: the texture C:\\maps\\blue.png of material \"Blue\" has no image file\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
