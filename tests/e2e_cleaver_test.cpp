@@ -186,7 +186,7 @@ TEST_F(Cleaver, FailedLoadInBatchIsCountedAndExplained) {
                                "Loading IMD File - B.zym\nIMD Load failed...\n" +
                                processed("c.zym") +
                                "3 files processed\n1 files were unsuccessfully processed\n"));
-    EXPECT_NE(r.err.find("(IMDLoad) file corrupt -A"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("B.zym: not a model file: it starts with \"hell\""), std::string::npos) << r.err;
     EXPECT_EQ(get("B.zym"), "hello\n");
     EXPECT_FALSE(has("B.zym.bak"));
 }

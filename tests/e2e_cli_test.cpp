@@ -16,6 +16,8 @@ using namespace e2e;
 
 namespace {
 
+const std::string kTryHelp = "Try 'cleaver --help' for more information.\n";
+
 TEST_F(Cleaver, HelpAndVersionAnswerBeforeAnyFile) {
     put("t.zym", kOld);
     struct Case {
@@ -67,7 +69,7 @@ TEST_F(Cleaver, OutputFolderThatCannotTakeTheModels) {
     RunResult r = cleaver("a.zym -omissing");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, asWritten("cleaver: -omissing: not an existing folder to write the models to\n"));
+    EXPECT_EQ(r.err, asWritten("cleaver: -omissing: not an existing folder to write the models to\n" + kTryHelp));
 
     // The source's own folder would overwrite the source: the run ends
     // before any file.
@@ -75,7 +77,7 @@ TEST_F(Cleaver, OutputFolderThatCannotTakeTheModels) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, asWritten("cleaver: -o.: the models' own folder; an output folder must be another "
-                               "folder (leave out -o to rewrite the models in place)\n"));
+                               "folder (leave out -o to rewrite the models in place)\n" + kTryHelp));
     EXPECT_EQ(get("a.zym"), kOld);
     EXPECT_EQ(listing(dir.path), (Names{"a.zym"}));
 }
@@ -123,7 +125,8 @@ TEST_F(Cleaver, OutputFolderForms) {
         {"-o missing", 255, "Entering Verbose mode\n",
          "cleaver: -o missing: not an existing folder to write the models to\n"},
         // A second pattern after the folder is a word out of place, as ever.
-        {"-o out 'src/*.zym'", 255, "Entering Verbose mode\n" + badUsage, ""},
+        {"-o out 'src/*.zym'", 255, "Entering Verbose mode\n" + badUsage,
+         "cleaver: src/*.zym: not an option (options start with -)\n"},
         {"-o out src/a.zym", 255, "Entering Verbose mode\n" + badUsage,
          "cleaver: \"src/a.zym\" is a file, not an option: the shell expanded the pattern. Quote the "
          "pattern so that the shell does not expand it, e.g. cleaver '*.zym' -n\n"},
@@ -134,7 +137,8 @@ TEST_F(Cleaver, OutputFolderForms) {
         RunResult r = cleaver("'src/*.zym' -n -v " + c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out.substr(0, asWritten(c.out).size()), asWritten(c.out));
-        EXPECT_EQ(r.err, asWritten(c.err));
+        // A usage error closes with the way to the help.
+        EXPECT_EQ(r.err, asWritten(c.err + (c.status == 255 ? kTryHelp : "")));
         EXPECT_EQ(listing(dir.file("src")), (Names{"a.zym"}));
         EXPECT_EQ(get("src/a.zym"), kOld);
         EXPECT_EQ(listing(dir.file("out")), c.status == 0 ? Names{"a.zym"} : Names{});
@@ -159,8 +163,8 @@ TEST_F(Cleaver, QuietRunShowsOnlyFailuresAndCounts) {
     // The closing line names the pattern, for runs side by side.
     EXPECT_EQ(r.out, asWritten("Loading IMD File - b.zym\nIMD Load failed...\n"
                                "*.zym: 3 files processed, 1 failed\n"));
-    EXPECT_EQ(r.err, asWritten("b.zym: (IMDLoad) file corrupt -A\n"
-                               "Files that failed:\nb.zym: (IMDLoad) file corrupt -A\n"));
+    EXPECT_EQ(r.err, asWritten("b.zym: not a model file: it starts with \"junk\"\n"
+                               "Files that failed:\nb.zym: not a model file: it starts with \"junk\"\n"));
     EXPECT_TRUE(has("a.zym.bak"));
     EXPECT_TRUE(has("c.zym.bak"));
 }
@@ -203,10 +207,10 @@ TEST_F(Cleaver, MessagesSayWhatWentWrong) {
     EXPECT_EQ(r.out.rfind(asWritten("Bad usage\nUsage: Cleaver"), 0), 0u) << r.out;
     EXPECT_EQ(r.err, asWritten("cleaver: \"b.zym\" is a file, not an option: the shell expanded the "
                                "pattern. Quote the pattern so that the shell does not expand it, "
-                               "e.g. cleaver '*.zym' -n\n"));
-    // A word that is no file gets the usage alone.
+                               "e.g. cleaver '*.zym' -n\n" + kTryHelp));
+    // A word that is no file is named as no option.
     r = cleaver("a.zym psx");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, asWritten("cleaver: psx: not an option (options start with -)\n" + kTryHelp));
 
     r = cleaver("'nothing*.zym'");
     EXPECT_EQ(r.status, 255);

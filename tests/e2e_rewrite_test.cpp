@@ -269,7 +269,8 @@ TEST_F(Cleaver, WindowsSearchAndDeleteRules) {
 TEST_F(Cleaver, FailedFilesListedOnStandardError) {
     const std::string good = "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 3\n\t0 0 0\n\t1 0 0\n"
                              "\t0 1 0\nPOLYGONS 1\n\t       0 3 0 1 2\n";
-    put("a.zym", "junk\n");
+    // Past the first word, so that the reader's own reasons are listed.
+    put("a.zym", "ZYM two\n");
     put("b.zym", good);
     put("c.zym", "ZYM 5\n");
     RunResult r = cleaver("'*.zym' -n");

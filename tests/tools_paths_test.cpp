@@ -58,7 +58,7 @@ TEST(Paths, AnAbsolutePathIsAPathToEveryProgram)
     } cases[] = {
         {cleaver, "@/a.zym -n", 0, "a.zym.bak", nullptr},
         {cleaver, "@/b.zym -n -o @/out", 0, "out/b.zym", nullptr},
-        {cleaver, "@/none.zym", 255, nullptr, "cleaver: no file matches @/none.zym"},
+        {cleaver, "@/none.zym", 255, nullptr, "cleaver: @/none.zym: No such file or directory"},
         {zymview, "@/m.zym -o @/m.png", 0, "m.png", nullptr},
         {zymview, "-o @/first.png @/m.zym", 0, "first.png", nullptr},
         {zymview, "@/none.zym -o @/none.png", 1, nullptr, "none.zym: No such file or directory"},

@@ -296,15 +296,16 @@ TEST(ZymconvertRefusals, BadInputLeavesNoFile)
         std::string args;
         std::string message;
         bool folder = false; // out.gltf is a folder
+        int status = 1;      // 2: a usage error
     } cases[] = {
         {"missing model", "", "in.zym out.gltf", "in.zym: No such file or directory"},
-        {"not a model", "hello 1\n", "in.zym out.gltf", "in.zym: (IMDLoad) not an IMD file!"},
+        {"not a model", "hello 1\n", "in.zym out.gltf", "in.zym: not a model file: it starts with \"hell\""},
         {"effect file", "ZYM 9\nfx.pcx 1 fx 1 2 3\n", "in.zym out.gltf",
          "in.zym: an effect or projectile file, not a model"},
         {"point out of range", "ZYM 2\nTYPE 0\nLEVELS 1\nLEVEL 1\nPOINTS 1\n\t0 0 0\nPOLYGONS 1\n\t0 3 0 1 2\n",
          "in.zym out.gltf", "in.zym: (_load_polys) [poly 0] point number 1 out of range"},
         {"wrong extension", std::string(kSmall), "in.zym out.obj",
-         "out.obj: writes glTF files only, so name OUT NAME.gltf or NAME.glb"},
+         "out.obj: writes glTF files only, so name OUT NAME.gltf or NAME.glb", false, 2},
         {"no such folder", std::string(kSmall), "in.zym nowhere/out.gltf", "No such file or directory"},
         // The page's PNG is written first and goes again with the document.
         {"output is a folder", std::string(kSmall), "in.zym out.gltf",
@@ -319,7 +320,7 @@ TEST(ZymconvertRefusals, BadInputLeavesNoFile)
         if (c.folder) mkdir(dir.file("out.gltf").c_str(), 0755);
         if (!c.model.empty() || c.folder) before = listFolder(dir.path);
         testutil::RunResult r = run(kConvert + " " + c.args, dir.path);
-        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_NE(r.err.find("zymconvert: "), std::string::npos) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(listFolder(dir.path), before) << c.name;

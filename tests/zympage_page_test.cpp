@@ -209,7 +209,7 @@ TEST_F(Zympage, BadInputIsRefusedAndWritesNothing) {
     } cases[] = {
         {"not an image", "text.png page.pcx", "page.pcx", "zympage: text.png: not an image that can be read"},
         {"truncated", "cut.png page.pcx", "page.pcx", "zympage: cut.png: "},
-        {"empty", "empty.png page.pcx", "page.pcx", "zympage: empty.png: the file is empty"},
+        {"empty", "empty.png page.pcx", "page.pcx", "zympage: empty.png: empty file, not an image"},
         {"zero size", "zero.bmp page.pcx", "page.pcx", "zympage: zero.bmp: "},
         {"missing", "none.png page.pcx", "page.pcx", "zympage: none.png: No such file or directory"},
         {"unwritable", "good.png nodir/page.pcx", "nodir/page.pcx", "zympage: nodir/page.pcx: No such file"},

@@ -38,7 +38,7 @@ TEST_F(Zymview, BadInputGivesTheReasonAndLeavesNoPicture) {
          "m.zym: an effect or projectile file, not a model\n"},
         {"level", kSquare, "m.zym --level 2 -o out.png", "m.zym: no level 2 (the model has 1)\n"},
         {"page", kSquare, "m.zym --texture nopage.pcx -o out.png",
-         "nopage.pcx: not a readable 8-bit PCX image\n"},
+         "zymview: nopage.pcx: No such file or directory\n"},
         {"not a page", kSquare, "m.zym --texture m.zym -o out.png",
          "m.zym: not a readable 8-bit PCX image\n"},
         // Five levels of 4096 x 4096 side by side under their labels.
@@ -144,7 +144,7 @@ TEST_F(Zymview, SheetHasALabelledThumbnailPerModelAndShowsFailedLoads) {
     put("b.zym", "ZYM 7\n");
     put("c.zym", kSquare);
     put("notes.txt", "not matched");
-    auto r = program("'*.zym' --size 64 -o sheet.png");
+    auto r = program("'*.zym' --size 64 --view front -o sheet.png");
     EXPECT_EQ(r.status, 1) << "a failed load fails the run";
     EXPECT_NE(r.err.find(asWritten("b.zym: (IMDLoad) file version not supported\n")), std::string::npos)
         << r.err;
@@ -202,8 +202,8 @@ TEST_F(Zymview, ALevelThatDrawsNothingIsNamed) {
     struct Case {
         const char *args, *note;
     } cases[] = {
-        {"m.zym -o out.png", nullptr}, // the back is drawn, shaded
-        {"m.zym -o out.png --cull", "m.zym: level 1 draws nothing in the front view with --cull\n"},
+        {"m.zym -o out.png --view front", nullptr}, // the back is drawn, shaded
+        {"m.zym -o out.png --view front --cull", "m.zym: level 1 draws nothing in the front view with --cull\n"},
         {"m.zym -o out.png --view side", "m.zym: level 1 draws nothing in the side view\n"}, // edge on
     };
     for (const Case &c : cases) {

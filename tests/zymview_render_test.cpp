@@ -59,7 +59,7 @@ TEST_F(Zymview, PolygonFacingTheViewerFillsItsBox) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         put("m.zym", model(c.points, {"0 4 0 1 2 3"}));
-        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+        ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
         expectBox(picture("m.png"), c.box, kFaceOnGrey);
     }
 }
@@ -82,9 +82,9 @@ TEST_F(Zymview, TheBackOfAOneSidedPolygonIsShadedOrCulled) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.polygon);
         put("m.zym", model(kSquarePoints, {c.polygon}));
-        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+        ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
         expectBox(picture("m.png"), Box{8, 8, 55, 55}, c.front ? kFaceOnGrey : kBackFaceGrey);
-        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "--cull", "-o", f("m.png")}), 0);
+        ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "--cull", "-o", f("m.png")}), 0);
         expectBox(picture("m.png"), c.culled ? Box{-1, -1, -2, -2} : Box{8, 8, 55, 55}, kFaceOnGrey);
     }
 }
@@ -173,7 +173,7 @@ TEST_F(Zymview, NearerPolygonHidesFartherOneInEitherFileOrder) {
     for (auto order : {std::vector<std::string>{near, far}, std::vector<std::string>{far, near}}) {
         SCOPED_TRACE(order[0]);
         put("m.zym", model(points, order, "", "TEXTURE 0 page.pcx 4 4"));
-        ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+        ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
         Png png = picture("m.png");
         for (int at : {20, 32, 43}) {
             EXPECT_EQ(png.at(at, 32), kFaceOnGrey) << at;
@@ -198,7 +198,7 @@ TEST_F(Zymview, TexelsComeFromThePageThroughItsPalette) {
     put("page.pcx", testutil::pcxPage(4, 4, texels));
     put("m.zym", model(kSquarePoints, {"200 4 0 1 2 3 0 4 0 0 4 0 4 4"}, "",
                        "TEXTURE 0 other.pcx 4 4"));
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "--texture", f("page.pcx"),
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "--texture", f("page.pcx"),
                     "-o", f("m.png")}),
               0);
     Png png = picture("m.png");
@@ -217,7 +217,7 @@ TEST_F(Zymview, TexelsComeFromThePageThroughItsPalette) {
     EXPECT_EQ(png.at(7, 30), kBackground);
 
     // Without a page the textured polygon is plain.
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("plain.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("plain.png")}), 0);
     EXPECT_EQ(picture("plain.png").at(40, 20), kFaceOnGrey);
 }
 
@@ -226,14 +226,14 @@ TEST_F(Zymview, OwnPageIsFoundBesideTheModel) {
     put("own.pcx", testutil::pcxPage(4, 4, std::vector<uint8_t>(16, 8)));
     put("m.zym", model(kSquarePoints, {"200 4 0 1 2 3 0 4 0 0 4 0 4 4"}, "",
                        "TEXTURE 0 own.pcx 4 4"));
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
     EXPECT_EQ(picture("m.png").at(32, 32), (Rgb{6, 185, 3}));
 
     // The texture line comes from Windows, where letter case does not tell
     // files apart: OWN.pcx names own.pcx.
     put("m.zym", model(kSquarePoints, {"200 4 0 1 2 3 0 4 0 0 4 0 4 4"}, "",
                        "TEXTURE 0 OWN.pcx 4 4"));
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
     EXPECT_EQ(picture("m.png").at(32, 32), (Rgb{6, 185, 3}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(Zymview, BspColoursByNodeAndOutlinesSplitPieces) {
     const std::string bsp = "BSP 3\n\t-1 -1 -1 1\n\t2 0 2 -1 -1 -1\n\t-1 1 -1 3 -1 -1\n";
     put("m.zym", model(points, {strip(0, "0"), strip(1, "0"), strip(2, "10000"), strip(3, "0")},
                        bsp));
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "--bsp", "-o", f("m.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "--bsp", "-o", f("m.png")}), 0);
     Png png = picture("m.png");
     // The legend of three lines lies below the panel.
     EXPECT_EQ(png.width, 64);
@@ -287,7 +287,7 @@ TEST_F(Zymview, BspColoursByNodeAndOutlinesSplitPieces) {
     EXPECT_EQ(png.at(14, 8), node1);
 
     // Without --bsp: plain, no outline, no legend.
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("plain.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("plain.png")}), 0);
     expectBox(picture("plain.png"), {8, 8, 55, 55}, kFaceOnGrey);
 }
 
@@ -301,7 +301,7 @@ TEST_F(Zymview, LevelsSideBySideEachLabelled) {
         "LEVEL 2\nPOINTS 3\n\t-100 100 0\n\t100 100 0\n\t-100 -100 0\n"
         "POLYGONS 1\n\t0 3 0 1 2\n";
     put("two.zym", twoLevels);
-    ASSERT_EQ(view({f("two.zym"), "--size", "64"}), 0);
+    ASSERT_EQ(view({"--view", "front", f("two.zym"), "--size", "64"}), 0);
     Png png = picture("two.png");
     ASSERT_EQ(png.width, 128);
     ASSERT_EQ(png.height, 64); // the labels lie inside the panels' top 12 rows
@@ -315,7 +315,7 @@ TEST_F(Zymview, LevelsSideBySideEachLabelled) {
         EXPECT_GT(text, 20) << "label of level " << panel + 1;
     }
 
-    ASSERT_EQ(view({f("two.zym"), "--size", "64", "--level", "2", "-o", f("l2.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("two.zym"), "--size", "64", "--level", "2", "-o", f("l2.png")}), 0);
     Png second = picture("l2.png");
     ASSERT_EQ(second.width, 64);
     ASSERT_EQ(second.height, 64);
@@ -327,7 +327,7 @@ TEST_F(Zymview, LevelsSideBySideEachLabelled) {
 // is drawn.
 TEST_F(Zymview, PolygonsOfFewerThanThreeCornersAreLeftOut) {
     put("m.zym", model(kSquarePoints, {"0 2 0 2", "0 1 3", "0 0", "0 4 0 1 2 3"}));
-    ASSERT_EQ(view({f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
+    ASSERT_EQ(view({"--view", "front", f("m.zym"), "--level", "1", "--size", "64", "-o", f("m.png")}), 0);
     expectBox(picture("m.png"), {8, 8, 55, 55}, kFaceOnGrey);
 }
 

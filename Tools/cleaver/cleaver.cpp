@@ -477,6 +477,16 @@ static int ProcessModelFile(const char *name, const RunOptions &run, std::string
         return 0;
     }
 
+    // A file that is missing, a folder, empty or no model at all is told so
+    // on standard error in its own words, before the reader's reports.
+    char unfit[256];
+    if (!gm_IMDCheckFile(name, unfit, sizeof unfit)) {
+        printf("IMD Load failed...\n");
+        fflush(stdout);
+        fprintf(stderr, "%s: %s\n", name, unfit);
+        Because(reason, unfit);
+        return 0;
+    }
     gm_IMDClearLastError();
     void *loaded = gm_IMDLoad(name, 0);
     if (!loaded) {
@@ -641,6 +651,14 @@ static void QuietEnd(QuietFile &q, int show) {
     q.log = NULL;
 }
 
+// The close of a usage error on standard error, after the usage text on
+// standard output: what was wrong, and where the help is.
+static void UsageError(const char *what) {
+    fflush(stdout);
+    if (what) fprintf(stderr, "cleaver: %s\n", what);
+    fprintf(stderr, "Try 'cleaver --help' for more information.\n");
+}
+
 static int HasWildcards(const char *pattern) {
     return strpbrk(BaseName(pattern), "*?") != NULL;
 }
@@ -737,6 +755,9 @@ int CleaverMain(int argc, char **argv) {
                         "Quote the pattern so that the shell does not expand it, e.g. "
                         "cleaver '*.zym' -n\n",
                         arg);
+            else
+                fprintf(stderr, "cleaver: %s: not an option (options start with -)\n", arg);
+            UsageError(NULL);
             return -1;
         }
         switch (tolower((unsigned char)arg[1])) {
@@ -775,12 +796,15 @@ int CleaverMain(int argc, char **argv) {
         default:
             printf("Bad option\n");
             PrintUsage();
+            UsageError((std::string(arg) + ": unknown option").c_str());
             return -1;
         }
     }
 
-    if (run.outDir && !CheckOutputFolder(run.outDir, outArg.c_str(), argc >= 2 ? argv[1] : ""))
+    if (run.outDir && !CheckOutputFolder(run.outDir, outArg.c_str(), argc >= 2 ? argv[1] : "")) {
+        UsageError(NULL);
         return -1;
+    }
 
     if (run.remap) {
         run.newPage = LoadNewPage(newPagePath);
@@ -806,8 +830,16 @@ int CleaverMain(int argc, char **argv) {
         printf("No matching files\n");
         PrintUsage();
         fflush(stdout);
-        if (argc >= 2) fprintf(stderr, "cleaver: no file matches %s\n", argv[1]);
-        else fprintf(stderr, "cleaver: no pattern given\n");
+        if (argc < 2) {
+            UsageError("no pattern given");
+        } else if (!HasWildcards(argv[1])) {
+            // One file named: why it cannot be had, as the system says.
+            FILE *probe = platformFopen(argv[1], "rb");
+            fprintf(stderr, "cleaver: %s: %s\n", argv[1], probe ? "no such file" : strerror(errno));
+            if (probe) fclose(probe);
+        } else {
+            fprintf(stderr, "cleaver: no file matches %s\n", argv[1]);
+        }
         ReleaseNewPage(run.newPage);
         return -1;
     }

@@ -8,8 +8,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <CLI/CLI.hpp>
-
 #include "Debug.h"
 #include "Gltf.h"
 #include "Imd.h"
@@ -17,12 +15,12 @@
 #include "Output.h"
 #include "Page.h"
 #include "Tex.h"
+#include "ToolCli.h"
 #include "platform.h"
 #include "zymconvert.h"
 
 #define STATUS_OK 0
 #define STATUS_FAILED 1
-#define STATUS_USAGE 2
 
 // The reader hands every textured corner to this hook; the coordinates are
 // kept as read.
@@ -45,7 +43,7 @@ static int PaletteNotice(const char *text)
     return strstr(text, "warning palette is being loaded") != NULL ? 3 : 0;
 }
 
-static const char usageLine[] = "Usage: zymconvert MODEL OUT.gltf|OUT.glb [--bsp]\n";
+static const char usageLine[] = "Usage: zymconvert MODEL OUT.gltf|OUT.glb [--bsp]";
 
 struct Options {
     std::string model, output;
@@ -60,10 +58,7 @@ static int ParseOptions(int argc, char **argv, Options *o)
                  "triangles, connectors as named empty nodes, turned Y-up; the texture page,\n"
                  "when it is found beside the model, as a PNG image beside OUT.",
                  "zymconvert"};
-    // No /x option forms (CLI11's default on Windows): a path that starts
-    // with / is a path there too.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "zymconvert " TOOLSET_VERSION);
+    toolSetUp(app, TOOLSET_VERSION);
     app.add_option("MODEL", o->model, "the model file")->required();
     app.add_option("OUT", o->output, "the glTF file: .gltf (text) or .glb (binary)")->required();
     app.add_flag("--bsp", o->bsp,
@@ -72,17 +67,7 @@ static int ParseOptions(int argc, char **argv, Options *o)
     app.footer("Exit status: 0 when the file was written, 1 when the model could not be loaded\n"
                "or converted or a file could not be written (no OUT is then left), 2 for a\n"
                "usage error.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        fprintf(stderr, "zymconvert: %s\n%s", e.what(), usageLine);
-        return STATUS_USAGE;
-    }
-    return -1;
+    return toolParse(app, argc, argv, usageLine);
 }
 
 // The length of the path's folder part, its last separator included.
@@ -116,15 +101,20 @@ static std::string UriOf(const std::string &name)
     return uri;
 }
 
+// Loads the model; none with the reason on standard error. A file that is
+// missing, a folder, empty or no model at all is told so before the reader
+// sees it.
 static ImdShape *LoadModel(const std::string &path)
 {
+    char reason[256];
+    if (!gm_IMDCheckFile(path.c_str(), reason, sizeof reason)) {
+        fprintf(stderr, "zymconvert: %s: %s\n", path.c_str(), reason);
+        return NULL;
+    }
     gm_IMDClearLastError();
     void *loaded = gm_IMDLoad(path.c_str(), 0);
     if (loaded == NULL) {
         std::string why = gm_IMDLastError()[0] ? gm_IMDLastError() : "not a model the reader can load";
-        FILE *probe = platformFopen(path.c_str(), "rb");
-        if (probe == NULL) why = strerror(errno);
-        else fclose(probe);
         fprintf(stderr, "zymconvert: %s: %s\n", path.c_str(), why.c_str());
         return NULL;
     }
@@ -212,9 +202,8 @@ int ZymconvertMain(int argc, char **argv)
     int status = ParseOptions(argc, argv, &o);
     if (status >= 0) return status;
     if (!EndsWith(o.output, ".gltf") && !EndsWith(o.output, ".glb")) {
-        fprintf(stderr, "zymconvert: %s: writes glTF files only, so name OUT NAME.gltf or NAME.glb\n",
-                o.output.c_str());
-        return STATUS_FAILED;
+        return toolUsageError("zymconvert", usageLine,
+                              o.output + ": writes glTF files only, so name OUT NAME.gltf or NAME.glb");
     }
     ImdShape *model = LoadModel(o.model);
     if (model == NULL) return STATUS_FAILED;

@@ -12,14 +12,16 @@
 
 #include "stb_image.h"
 
+#include "InputFile.h"
 #include "Interrupt.h"
 #include "SafeWrite.h"
+#include "platform.h"
 
 bool pageDecodeImage(const uint8_t *data, size_t size, const std::string &source, PageImage &image,
                      std::string &reason)
 {
     if (size == 0) {
-        reason = source + ": the file is empty";
+        reason = source + ": empty file, not an image";
         return false;
     }
     if (size > (size_t)0x7fffffff) {
@@ -28,7 +30,13 @@ bool pageDecodeImage(const uint8_t *data, size_t size, const std::string &source
     }
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(data, (int)size, &w, &h, &n)) {
-        reason = source + ": not an image that can be read (BMP, PNG, TGA or JPEG): " + stbi_failure_reason();
+        // What the bytes are says more than the decoder's "unknown image type".
+        InputHead head;
+        head.length = std::min(size, sizeof head.bytes);
+        memcpy(head.bytes, data, head.length);
+        char shown[32];
+        inputQuote(&head, shown, sizeof shown);
+        reason = source + ": not an image that can be read (BMP, PNG, TGA or JPEG): it starts with " + shown;
         return false;
     }
     if (w <= 0 || h <= 0) {
@@ -54,6 +62,11 @@ bool pageDecodeImage(const uint8_t *data, size_t size, const std::string &source
 
 bool pageLoadImage(const std::string &path, PageImage &image, std::string &reason)
 {
+    // A folder opens on some systems and fails only at its first read.
+    if (platformIsFolder(path.c_str())) {
+        reason = path + ": is a folder";
+        return false;
+    }
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) {
         reason = path + ": " + strerror(errno);

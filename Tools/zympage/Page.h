@@ -32,12 +32,13 @@ struct PageImage {
 // Decodes the bytes of a BMP, PNG, TGA or JPEG file. source names it in
 // reason. Transparent pixels keep their colour (alpha is dropped). Returns
 // true, or false with reason set ("wood.png: not an image that can be read
-// (...)", "... has no pixels", "... is larger than 16384 pixels a side").
+// (BMP, PNG, TGA or JPEG): it starts with "ZYM "", "...: empty file, not an
+// image", "... has no pixels", "... is larger than 16384 pixels a side").
 bool pageDecodeImage(const uint8_t *data, size_t size, const std::string &source, PageImage &image,
                      std::string &reason);
 
-// Reads the file and decodes it as pageDecodeImage; a file that cannot be
-// read gives "NAME: " and the system's reason.
+// Reads the file and decodes it as pageDecodeImage; a folder gives "NAME: is
+// a folder", a file that cannot be read "NAME: " and the system's reason.
 bool pageLoadImage(const std::string &path, PageImage &image, std::string &reason);
 
 // The image at width x height (each at least 1), each new pixel the mean of

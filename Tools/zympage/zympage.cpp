@@ -7,18 +7,14 @@
 #include <strings.h>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "Interrupt.h"
 #include "Page.h"
+#include "ToolCli.h"
 
 namespace {
 
 const int kStatusFailed = 1;
-const int kStatusUsage = 2;
-
-const char usageLine[] = "Usage: zympage IMAGE... PAGE.pcx [--bmp PAGE.bmp]\n"
-                         "Run with --help for more information.\n";
+const char usageLine[] = "Usage: zympage IMAGE... PAGE.pcx [--bmp PAGE.bmp]";
 
 bool endsWith(const std::string &name, const char *extension)
 {
@@ -44,38 +40,20 @@ int main(int argc, char **argv)
                  "texel for texel; a larger one is scaled down, and --bmp writes the page as\n"
                  "the bitmap to export with.",
                  "zympage"};
-    // No /x option forms (CLI11's default on Windows): a path that starts
-    // with / is a path there too.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "zympage " TOOLSET_VERSION);
+    toolSetUp(app, TOOLSET_VERSION);
     app.add_option("IMAGE... PAGE.pcx", names, "the images, then the page to write")->required();
     app.add_option("--bmp", bmp, "also write the page as an 8-bit BMP file")->option_text("PAGE.bmp");
     app.footer("Exit status: 0 when the page was written, 1 when an image could not be read\n"
                "or a file could not be written (no file is then written), 2 for a usage error.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        fprintf(stderr, "zympage: %s\n%s", e.what(), usageLine);
-        return kStatusUsage;
-    }
-    if (names.size() < 2) {
-        fprintf(stderr, "zympage: %s\n%s", names.empty() ? "no IMAGE given" : "no PAGE.pcx given", usageLine);
-        return kStatusUsage;
-    }
+    int status = toolParse(app, argc, argv, usageLine);
+    if (status >= 0) return status;
+    if (names.size() < 2)
+        return toolUsageError("zympage", usageLine, names.empty() ? "no IMAGE given" : "no PAGE.pcx given");
     std::string out = names.back();
     names.pop_back();
-    if (!endsWith(out, ".pcx")) {
-        fprintf(stderr, "zympage: the page %s must be named NAME.pcx\n%s", out.c_str(), usageLine);
-        return kStatusUsage;
-    }
-    if (!bmp.empty() && !endsWith(bmp, ".bmp")) {
-        fprintf(stderr, "zympage: --bmp %s must be named NAME.bmp\n%s", bmp.c_str(), usageLine);
-        return kStatusUsage;
-    }
+    if (!endsWith(out, ".pcx")) return toolUsageError("zympage", usageLine, "the page " + out + " must be named NAME.pcx");
+    if (!bmp.empty() && !endsWith(bmp, ".bmp"))
+        return toolUsageError("zympage", usageLine, "--bmp " + bmp + " must be named NAME.bmp");
 
     if (names.size() > kPageMaxImages) {
         fprintf(stderr, "zympage: more than %zu images do not fit on one page\n", kPageMaxImages);

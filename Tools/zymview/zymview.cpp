@@ -9,22 +9,21 @@
 #include <string>
 #include <strings.h>
 
-#include <CLI/CLI.hpp>
-
 #include "platform.h"
 #include "Debug.h"
 #include "Interrupt.h"
 #include "Imd.h"
+#include "InputFile.h"
 #include "Mem.h"
 #include "Pcx.h"
 #include "Picture.h"
 #include "Render.h"
 #include "Tex.h"
+#include "ToolCli.h"
 #include "zymview.h"
 
 #define STATUS_OK 0
 #define STATUS_FAILED 1
-#define STATUS_USAGE 2
 
 #define DEFAULT_SIZE 256
 #define MIN_SIZE 16
@@ -55,8 +54,7 @@ static int PaletteNotice(const char *text) {
 
 static const char usageLine[] =
     "Usage: zymview MODEL [-o OUT.png] [--size N] [--level K] "
-    "[--view front|side|top|iso] [--bsp] [--cull] [--texture PAGE.pcx]\n"
-    "MODEL may be a wildcard pattern: one labelled thumbnail per match\n";
+    "[--view front|side|top|iso] [--bsp] [--cull] [--texture PAGE.pcx]";
 
 struct Options {
     const char *model;
@@ -73,25 +71,23 @@ struct Options {
 
 // Reads the command line. Returns -1 to go on; otherwise the run ends with
 // that status: 0 after --help or --version (on standard output), or the
-// usage status after one line saying what was wrong and the usage, on
-// standard error.
+// usage status after a usage error (toolUsageError).
 static int ParseOptions(int argc, char **argv, Options *o) {
     o->model = o->output = o->texture = NULL;
     o->size = DEFAULT_SIZE;
     o->level = 0;
-    o->view = ZV_FRONT;
+    o->view = ZV_ISO;
     o->bsp = 0;
     o->cull = 0;
-    std::string view = "front";
+    // At an angle, so that no model is seen edge on: a flat floor, drawn
+    // from the front, would show nothing.
+    std::string view = "iso";
     bool bsp = false, cull = false;
     CLI::App app{"Draws a model file as a PNG picture: every level side by side, or the one\n"
                  "level --level names; or, for a wildcard pattern, a contact sheet of one\n"
                  "labelled thumbnail per matching file.",
                  "zymview"};
-    // No /x option forms (CLI11's default on Windows): a path that starts
-    // with / is a path there too.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "zymview " TOOLSET_VERSION);
+    toolSetUp(app, TOOLSET_VERSION);
     app.add_option("MODEL", o->modelText, "the model file, or a pattern with * and ?")->required();
     app.add_option("-o", o->outputText,
                    "the picture (default: the model's name with .png, or sheet.png in the "
@@ -103,7 +99,9 @@ static int ParseOptions(int argc, char **argv, Options *o) {
     app.add_option("--level", o->level, "draw this level alone, counted from 1")
         ->check(CLI::Range(1, 65535))
         ->option_text("K");
-    app.add_option("--view", view, "the direction of view (default front)")
+    app.add_option("--view", view,
+                   "the direction of view (default iso, which shows every side that faces up, right or "
+                   "front, so that no model is seen edge on)")
         ->check(CLI::IsMember({"front", "side", "top", "iso"}))
         ->option_text("front|side|top|iso");
     app.add_flag("--bsp", bsp, "colour polygons by the node of the stored tree that holds them");
@@ -115,16 +113,8 @@ static int ParseOptions(int argc, char **argv, Options *o) {
     app.footer("Exit status: 0 when the picture was written, 1 when a model could not be\n"
                "loaded, has no such level, the page or the picture failed, or a contact sheet\n"
                "shows a failed load; 2 for a usage error.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        fprintf(stderr, "zymview: %s\n%s", e.what(), usageLine);
-        return STATUS_USAGE;
-    }
+    int status = toolParse(app, argc, argv, usageLine);
+    if (status >= 0) return status;
     o->model = o->modelText.c_str();
     if (!o->outputText.empty()) o->output = o->outputText.c_str();
     if (!o->textureText.empty()) o->texture = o->textureText.c_str();
@@ -133,8 +123,8 @@ static int ParseOptions(int argc, char **argv, Options *o) {
     o->cull = cull ? 1 : 0;
     size_t n = o->outputText.size();
     if (o->output != NULL && (n < 5 || strcasecmp(o->output + n - 4, ".png") != 0)) {
-        fprintf(stderr, "zymview: -o %s: the picture must be named NAME.png\n%s", o->output, usageLine);
-        return STATUS_USAGE;
+        return toolUsageError("zymview", usageLine,
+                              std::string("-o ") + o->output + ": the picture must be named NAME.png");
     }
     return -1;
 }
@@ -150,22 +140,26 @@ static size_t FolderLength(const char *path) {
     return length;
 }
 
-// Loads a model; none with the reason on standard error.
+// Loads a model; none with the reason on standard error. A file that is
+// missing, a folder, empty or no model at all is told so before the reader
+// sees it.
 static ImdShape *LoadModel(const char *path, std::string *why) {
+    char reason[256];
+    if (!gm_IMDCheckFile(path, reason, sizeof reason)) {
+        *why = reason;
+        fprintf(stderr, "zymview: %s: %s\n", path, why->c_str());
+        return NULL;
+    }
     gm_IMDClearLastError();
     void *loaded = gm_IMDLoad(path, 0);
     if (loaded == NULL) {
         *why = gm_IMDLastError()[0] ? gm_IMDLastError() : "not a model the reader can load";
-        // A file that cannot be opened: the system's reason says why.
-        FILE *probe = platformFopen(path, "rb");
-        if (probe == NULL) *why = strerror(errno);
-        else fclose(probe);
-        fprintf(stderr, "%s: %s\n", path, why->c_str());
+        fprintf(stderr, "zymview: %s: %s\n", path, why->c_str());
         return NULL;
     }
     if (*(uint32_t *)loaded & IMD_XEFFECT) {
         *why = "an effect or projectile file, not a model";
-        fprintf(stderr, "%s: %s\n", path, why->c_str());
+        fprintf(stderr, "zymview: %s: %s\n", path, why->c_str());
         gm_IMDRelease((ImdShape *)loaded);
         return NULL;
     }
@@ -211,6 +205,23 @@ static int LoadPage(const char *path, Page *page) {
     return 1;
 }
 
+// A --texture page that cannot be used, told on standard error: a file
+// that is missing, a folder or empty is named so, any other as no PCX
+// image the decoder reads. Returns 1 with the page loaded.
+static int LoadGivenPage(const char *path, Page *page) {
+    InputHead head;
+    char reason[256];
+    if (!inputCheck(path, "a PCX image", &head, reason, sizeof reason)) {
+        fprintf(stderr, "zymview: %s: %s\n", path, reason);
+        return 0;
+    }
+    if (!LoadPage(path, page)) {
+        fprintf(stderr, "zymview: %s: not a readable 8-bit PCX image\n", path);
+        return 0;
+    }
+    return 1;
+}
+
 // The model's own page, from the model's folder; 0 with a note on standard
 // error when it names one that cannot be read.
 static int LoadOwnPage(const char *path, const ImdShape *model, Page *page) {
@@ -232,7 +243,7 @@ static int LoadOwnPage(const char *path, const ImdShape *model, Page *page) {
 #endif
         if (LoadPage(match.c_str(), page)) return 1;
     }
-    fprintf(stderr, "%s: texture page %s cannot be read; drawn without texels\n", path,
+    fprintf(stderr, "zymview: %s: texture page %s cannot be read; drawn without texels\n", path,
             pagePath.c_str());
     return 0;
 }
@@ -309,7 +320,7 @@ static const char *ViewName(ZvView view) {
 
 // A level that drew no pixel is named, so that an empty panel is no surprise.
 static void NoteEmpty(const char *path, int level, const Options *o) {
-    fprintf(stderr, "%s: level %d draws nothing in the %s view%s\n", path, level, ViewName(o->view),
+    fprintf(stderr, "zymview: %s: level %d draws nothing in the %s view%s\n", path, level, ViewName(o->view),
             o->cull ? " with --cull" : "");
 }
 
@@ -319,15 +330,14 @@ static int DrawModel(const Options *o) {
     if (model == NULL) return STATUS_FAILED;
     int levels = LevelCount(model);
     if (o->level > levels) {
-        fprintf(stderr, "%s: no level %d (the model has %d)\n", o->model, o->level, levels);
+        fprintf(stderr, "zymview: %s: no level %d (the model has %d)\n", o->model, o->level, levels);
         ReleaseModel(model);
         return STATUS_FAILED;
     }
     Page page;
     int hasPage = 0;
     if (o->texture != NULL) {
-        if (!LoadPage(o->texture, &page)) {
-            fprintf(stderr, "%s: not a readable 8-bit PCX image\n", o->texture);
+        if (!LoadGivenPage(o->texture, &page)) {
             ReleaseModel(model);
             return STATUS_FAILED;
         }
@@ -352,7 +362,7 @@ static int DrawModel(const Options *o) {
             const ImdShape *level = Level(model, first + i);
             int32_t x = size * i;
             if (!zvRenderLevel(&picture, x, top, size, level, &render)) {
-                fprintf(stderr, "%s: no memory to draw level %d\n", o->model, first + i);
+                fprintf(stderr, "zymview: %s: no memory to draw level %d\n", o->model, first + i);
                 status = STATUS_FAILED;
             } else if (drawn == 0) {
                 NoteEmpty(o->model, first + i, o);
@@ -418,7 +428,7 @@ static int FindModels(const char *pattern, NameList *list) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) {
-        fprintf(stderr, "%s: no matching files\n", pattern);
+        fprintf(stderr, "zymview: %s: no matching files\n", pattern);
         return 0;
     }
     size_t folder = FolderLength(pattern);
@@ -439,7 +449,7 @@ static int FindModels(const char *pattern, NameList *list) {
         return 0;
     }
     if (list->count == 0) {
-        fprintf(stderr, "%s: no matching files\n", pattern);
+        fprintf(stderr, "zymview: %s: no matching files\n", pattern);
         return 0;
     }
     return 1;
@@ -461,7 +471,7 @@ static int DrawCell(ZvPicture *picture, int32_t x, int32_t y, const char *path, 
     int number = o->level ? o->level : 1;
     const ImdShape *level = Level(model, number);
     if (level == NULL) {
-        fprintf(stderr, "%s: no level %d (the model has %d)\n", path, number, LevelCount(model));
+        fprintf(stderr, "zymview: %s: no level %d (the model has %d)\n", path, number, LevelCount(model));
         char text[32];
         snprintf(text, sizeof text, "NO LEVEL %d", number);
         DrawFailed(picture, x, y + top, size, text);
@@ -477,7 +487,7 @@ static int DrawCell(ZvPicture *picture, int32_t x, int32_t y, const char *path, 
     int ok = zvRenderLevel(picture, x, y + top, size, level, &render);
     if (ok && drawn == 0) NoteEmpty(path, number, o);
     if (!ok) {
-        fprintf(stderr, "%s: no memory to draw level %d\n", path, number);
+        fprintf(stderr, "zymview: %s: no memory to draw level %d\n", path, number);
         DrawFailed(picture, x, y + top, size, "NO MEMORY");
     } else if (o->bsp) {
         DrawLegend(picture, x, y + top + size, size, level);
@@ -531,8 +541,7 @@ int ZymviewMain(int argc, char **argv) {
         status = DrawModel(&o);
     } else if (o.texture != NULL) {
         Page page;
-        if (!LoadPage(o.texture, &page)) {
-            fprintf(stderr, "%s: not a readable 8-bit PCX image\n", o.texture);
+        if (!LoadGivenPage(o.texture, &page)) {
             status = STATUS_FAILED;
         } else {
             status = DrawSheet(&o, &page.texture);

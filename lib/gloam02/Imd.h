@@ -100,6 +100,11 @@ void gm_IMDDeclaredPageSize(int32_t *width, int32_t *height);
 // Empties the last-error record, so that a caller can tell whether a failed
 // load recorded a reason.
 void gm_IMDClearLastError(void);
+// Checks a model file before gm_IMDLoad, without the framework's reports:
+// 1 when the file opens, holds bytes and its first word (after white
+// space) is IMD or ZYM, or could be; otherwise 0 with the reason in why
+// (inputCheck's, or "not a model file: it starts with \"\x89PNG\"").
+int gm_IMDCheckFile(const char *path, char *why, size_t whySize);
 
 // Supplied by the program that links the library.
 int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *outU,

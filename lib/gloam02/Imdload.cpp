@@ -16,6 +16,7 @@
 
 #include "Debug.h"
 #include "Frame.h"
+#include "InputFile.h"
 #include "Mem.h"
 #include "Tex.h"
 
@@ -1316,4 +1317,40 @@ void *gm_IMDLoad(const char *path, int reserved)
     FREE(buffer);
     scan.cursor = scan.end = NULL;
     return result;
+}
+
+int gm_IMDCheckFile(const char *path, char *why, size_t whySize)
+{
+    InputHead head;
+    if (!inputCheck(path, "a model", &head, why, whySize)) {
+        return FALSE;
+    }
+    const char *text = (const char *)head.bytes;
+    if (head.length >= 4 && memcmp(text, "BZYM", 4) == 0) {
+        return TRUE; // the load's own refusal
+    }
+    // The text ends at a zero byte, as the load reads it; the head holds it
+    // all when the file (or its text) ends within it.
+    const char *zero = (const char *)memchr(text, 0, head.length);
+    const char *end = zero != NULL ? zero : text + head.length;
+    int whole = zero != NULL || head.length < INPUT_HEAD_SIZE;
+    const char *word = blanksFrom(text, end), *after = word;
+    while (after < end && !isBlank(*after)) {
+        after++;
+    }
+    size_t length = (size_t)(after - word);
+    int ended = after < end || whole;
+    int model;
+    if (ended) {
+        model = length == 3 && (memcmp(word, "IMD", 3) == 0 || memcmp(word, "ZYM", 3) == 0);
+    } else {
+        // The head ends inside the first word (or before it).
+        model = length <= 3 && (memcmp(word, "IMD", length) == 0 || memcmp(word, "ZYM", length) == 0);
+    }
+    if (!model) {
+        char shown[32];
+        inputQuote(&head, shown, sizeof shown);
+        snprintf(why, whySize, "not a model file: it starts with %s", shown);
+    }
+    return model;
 }
