@@ -23,6 +23,7 @@
 
 #include "Interrupt.h"
 #include "SafeWrite.h"
+#include "hostdeps.h"
 #include "hostimport.h"
 #include "hostscene.h"
 #include "hostunits.h"
@@ -326,6 +327,9 @@ SceneExport *createExporter(LibNumberClassesProc numberClasses, LibClassDescProc
     return nullptr;
 }
 
+// The plug-in the export loaded, for --depfile.
+std::string loadedPlugin;
+
 // Loads the plug-in, exports, unloads. Returns the exit status.
 int exportScene(HostScene *scene, const std::string &out)
 {
@@ -341,6 +345,7 @@ int exportScene(HostScene *scene, const std::string &out)
         fprintf(stderr, "zymexport: cannot load %s: %s\n", pluginPath.c_str(), loadError().c_str());
         return 1;
     }
+    loadedPlugin = pluginPath;
     LibVersionProc version = exported<LibVersionProc>(plugin, "LibVersion");
     LibNumberClassesProc numberClasses = exported<LibNumberClassesProc>(plugin, "LibNumberClasses");
     LibClassDescProc classDesc = exported<LibClassDescProc>(plugin, "LibClassDesc");
@@ -696,6 +701,116 @@ bool tellPages(ScenePages &pages)
 }
 #endif
 
+// --depfile FILE: the export as one make rule, written (through a temporary
+// beside FILE) only when the export succeeded. Its targets are the files
+// written, the model first; its prerequisites the scene, what its import
+// opened (an OBJ's MTL, glTF buffers), the bitmaps whose headers the
+// exporter read, the images --pages read, and the plug-in.
+class Depfile {
+public:
+    // path: empty when not asked for. Made before the export, to tell
+    // whether it wrote the animation file.
+    Depfile(const std::string &path, const std::string &model)
+        : path(path), model(model), ani(animationFileOf(model)), aniBefore(fileState(ani))
+    {
+    }
+#ifdef ZYMEXPORT_PAGES
+    // The page and its BMP are written too, from the images it read; the
+    // exporter reads the BMP's temporary, which is no source.
+    void takePages(const ScenePages &pages)
+    {
+        written.push_back(pages.pcxPath);
+        written.push_back(pages.bmpPath);
+        for (const std::string &image : pages.paths)
+            if (!image.empty()) images.push_back(image);
+        temporary = pages.bmp.temporary;
+    }
+#endif
+    // Writes the rule after a successful export; false, told, when it
+    // cannot be written.
+    bool write(const std::string &scene) const
+    {
+        if (path.empty()) return true;
+        std::vector<std::string> targets{model};
+        if (writtenSince(aniBefore, ani)) targets.push_back(ani);
+        targets.insert(targets.end(), written.begin(), written.end());
+        std::vector<std::string> read{scene};
+        auto add = [&read](const std::string &file) {
+            for (const std::string &seen : read)
+                if (seen == file) return;
+            read.push_back(file);
+        };
+        for (const std::string &file : hostFilesRead())
+            if (temporary.empty() || file.size() < temporary.size() ||
+                file.compare(file.size() - temporary.size(), std::string::npos, temporary) != 0)
+                add(file);
+        for (const std::string &image : images) add(image);
+        if (!loadedPlugin.empty()) add(loadedPlugin);
+        std::string text, error;
+        if (!hostDepfileRule(targets, read, text, error)) {
+            fprintf(stderr, "zymexport: --depfile %s: %s\n", path.c_str(), error.c_str());
+            return false;
+        }
+        if (!SafeWriteText(path, text, error)) {
+            fprintf(stderr, "zymexport: --depfile: %s\n", error.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string path, model, ani;
+    FileState aniBefore;
+    std::vector<std::string> written, images;
+    std::string temporary;
+
+    // The bytes in a temporary beside the file, which then takes its name.
+    static bool SafeWriteText(const std::string &file, const std::string &text, std::string &error)
+    {
+        std::string target = platformWriteTarget(file);
+        if (target.empty()) {
+            error = file + ": cannot be written: " + strerror(errno);
+            return false;
+        }
+        std::string temp;
+        int slot = -1;
+        FILE *out = platformCreateTemporaryRemovedOnSignal(target, temp, "wb", &slot);
+        if (!out) {
+            error = file + ": cannot be written: " + strerror(errno);
+            return false;
+        }
+        bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
+        ok = fclose(out) == 0 && ok;
+        if (!ok) {
+            error = file + ": cannot be written: " + strerror(errno);
+            platformDiscardTemporary(temp, slot);
+            return false;
+        }
+        std::string why;
+        if (!platformCommitTemporary(temp, target, slot, why)) {
+            error = file + ": cannot be written: " + why;
+            return false;
+        }
+        return true;
+    }
+};
+
+// The --depfile value, given once and naming a file; false with why set.
+bool readDepfileOption(const std::vector<std::string> &values, std::string &path, std::string &why)
+{
+    if (values.empty()) return true;
+    if (values.size() > 1) {
+        why = "--depfile given twice";
+        return false;
+    }
+    path = values[0];
+    if (path.empty()) {
+        why = "--depfile needs a file name (is \"\")";
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     // A signal from here on removes the export's temporaries (registered
@@ -721,6 +836,9 @@ int main(int argc, char **argv)
             ->type_name("VALUE");
     bool pages = false;
     app.add_flag("--pages", pages);
+    std::vector<std::string> depfileValues;
+    app.add_option("--depfile", depfileValues)->expected(1)->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
     std::string scenePath, outPath;
     app.add_option("SCENE", scenePath);
     app.add_option("OUT.zym", outPath);
@@ -731,13 +849,14 @@ int main(int argc, char **argv)
         if (name == "--up") return name + " needs y, z or auto (is \"\")";
         if (name == "--import-limit")
             return name + " needs MB,SECONDS: megabytes (a whole number) and seconds, 0 or more (is \"\")";
+        if (name == "--depfile") return name + " needs a file name (is \"\")";
         return name + " needs a number above 0 (is \"\")";
     };
     try {
         app.parse(argc, argv);
     } catch (const CLI::ArgumentMismatch &e) {
         std::string what = e.what();
-        for (const char *name : {"--scale", "--fit", "--up", "--anim", "--import-limit"})
+        for (const char *name : {"--scale", "--fit", "--up", "--anim", "--import-limit", "--depfile"})
             if (what.rfind(std::string(name) + ":", 0) == 0) return usageError(refusal(name));
         return usageError(what);
     } catch (const CLI::ParseError &e) {
@@ -798,6 +917,8 @@ int main(int argc, char **argv)
                 return usageError(name + " needs a number above 0 (is \"" + value + "\")");
         }
     }
+    std::string depfilePath, depfileWhy;
+    if (!readDepfileOption(depfileValues, depfilePath, depfileWhy)) return usageError(depfileWhy);
     if (scenePath.empty() || outPath.empty())
         return usageError(scenePath.empty() ? "no SCENE given" : "no OUT.zym given");
 #ifdef ZYMEXPORT_PAGES
@@ -847,11 +968,16 @@ int main(int argc, char **argv)
         return 1;
     }
     warnOfLimits(scene);
+    Depfile depfile(depfilePath, outPath);
+#ifdef ZYMEXPORT_PAGES
+    if (pages) depfile.takePages(scenePages);
+#endif
     int status = exportScene(scene, outPath);
     if (status != 0) explainTexture(scene);
     hostSceneRelease(scene);
 #ifdef ZYMEXPORT_PAGES
     if (status == 0 && pages && !tellPages(scenePages)) status = 1;
 #endif
+    if (status == 0 && !depfile.write(scenePath)) status = 1;
     return status;
 }

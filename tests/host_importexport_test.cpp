@@ -434,7 +434,7 @@ TEST_F(ImportExport, BadScenesFailAndWriteNothing)
         std::string err; // the start of standard error
         size_t lines;    // how many lines it has: nothing of Assimp's log
     } cases[] = {
-        {"absent.obj", "zymexport: absent.obj: cannot be read: No such file or directory\n", 1},
+        {"absent.obj", "zymexport: absent.obj: No such file or directory\n", 1},
         {"lines.obj", "zymexport: lines.obj: the scene has no mesh with faces\n", 1},
         {"broken.gltf", "zymexport: broken.gltf: cannot be imported: ", 1},
         {"notes.txt", "zymexport: notes.txt: cannot be imported: ", 1},

@@ -99,6 +99,15 @@ bool importsSceneFiles()
     return r.err.find("this build reads only scene description files") == std::string::npos;
 }
 
+// What closes every usage error: the usage in one line, as far as the build
+// can, and where the help is.
+std::string usageClose(bool import)
+{
+    return asWritten(std::string("Usage: zymexport [--scale F | --fit N] ") + (import ? "[--up y|z|auto] " : "") +
+                     "[--anim none|transform|frames] " + (import ? "[--import-limit MB,SECONDS] " : "") +
+                     "[--pages] SCENE OUT.zym\nTry 'zymexport --help' for more information.\n");
+}
+
 // The help offers what the build can do: the options and the scene files of
 // the importer only with it.
 TEST(Zymexport, HelpAndUsage)
@@ -119,7 +128,8 @@ TEST(Zymexport, HelpAndUsage)
         EXPECT_EQ(help.out.find(offer) != std::string::npos, import) << offer;
     EXPECT_NE(help.out.find("--pages    packs the images"), std::string::npos);
     EXPECT_EQ(help.err, "");
-    // Each usage error says in one line what was wrong, then the usage.
+    // Each usage error says in one line what was wrong, then the usage in
+    // one, then where the help is; never the whole help.
     struct Case {
         const char *args, *first;
     } cases[] = {
@@ -132,7 +142,7 @@ TEST(Zymexport, HelpAndUsage)
         RunResult r = testutil::run(kZymexport + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, asWritten(c.first) + help.out);
+        EXPECT_EQ(r.err, asWritten(c.first) + usageClose(import));
     }
     RunResult version = testutil::run(kZymexport + " --version");
     EXPECT_EQ(version.status, 0);
@@ -375,7 +385,7 @@ TEST(Zymexport, ScaleAndFitAreUsageErrorsTogetherOrTwice)
         RunResult r = testutil::run(kZymexport + " " + c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, asWritten(c.message) + help.out);
+        EXPECT_EQ(r.err, asWritten(c.message) + usageClose(importsSceneFiles()));
     }
 }
 

@@ -69,7 +69,7 @@ TEST(Paths, AnAbsolutePathIsAPathToEveryProgram)
         {zymconvert, "@/none.zym @/none.gltf", 1, nullptr, "none.zym: No such file or directory"},
         {zymexport, "@/square.json @/square.zym", 0, "square.zym", nullptr},
         {zymexport, "--pages @/square.json @/paged.zym", 0, "paged.pcx", nullptr},
-        {zymexport, "@/none.json @/none.zym", 1, nullptr, "none.json: cannot be read"},
+        {zymexport, "@/none.json @/none.zym", 1, nullptr, "zymexport: @/none.json: No such file or directory"},
     };
     auto expand = [&](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path);

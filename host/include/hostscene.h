@@ -58,6 +58,11 @@ void hostSceneRelease(HostScene *scene);
 // values and TheManager loads its bitmap names.
 void hostSceneMakeCurrent(HostScene *scene);
 
+// The file a bitmap name of the scene reads, as the user would name it from
+// the current folder (the scene file's folder and the file the scene names,
+// joined with /); empty when the name has no file.
+std::string hostSceneImageFile(HostScene *scene, const std::string &mapName);
+
 // The modeller interface (current time, animation range) and the exporter
 // interface (the scene's nodes) for the scene; owned by it.
 Interface *hostSceneInterface(HostScene *scene);

@@ -2,6 +2,7 @@
 // (docs/scene-format.md, "Imported scenes", tells the mapping).
 #include "hostimport.h"
 #include "hostimportinprocess.h"
+#include "hostdeps.h"
 
 #include <string>
 
@@ -90,6 +91,7 @@ bool hostImportDescribeMemory(const void *, size_t, const char *, const char *so
 #include <map>
 #include <vector>
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/commonMetaData.h>
 #include <assimp/config.h>
@@ -1172,6 +1174,49 @@ bool describeScene(const aiScene *scene, const std::string &source, const std::s
     return true;
 }
 
+// The files the last import of a scene file opened for reading, in order
+// (the scene file, an OBJ's MTL, glTF buffers, ...), for zymexport --depfile.
+std::vector<std::string> importOpened;
+
+// Assimp's own file access, noting each file it opens for reading.
+class NotingIOSystem : public Assimp::DefaultIOSystem {
+public:
+    Assimp::IOStream *Open(const char *file, const char *mode = "rb") override
+    {
+        Assimp::IOStream *stream = DefaultIOSystem::Open(file, mode);
+        if (stream && file && (!mode || (!strchr(mode, 'w') && !strchr(mode, 'a'))) &&
+            std::find(importOpened.begin(), importOpened.end(), file) == importOpened.end())
+            importOpened.push_back(file);
+        return stream;
+    }
+};
+
+// The child's answer: "1", the description and, each after a NUL (which
+// JSON text never holds), the files the import opened; or "0" and the error.
+std::string childAnswer(bool ok, const std::string &text, const std::string &reason)
+{
+    if (!ok) return "0" + reason;
+    std::string answer = "1" + text;
+    for (const std::string &file : importOpened) {
+        answer += '\0';
+        answer += file;
+    }
+    return answer;
+}
+
+// Takes the child's successful answer apart (after its "1").
+void readChildAnswer(const std::string &result, std::string &description)
+{
+    size_t end = result.find('\0', 1);
+    description = result.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    importOpened.clear();
+    while (end != std::string::npos) {
+        size_t next = result.find('\0', end + 1);
+        importOpened.push_back(result.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1));
+        end = next;
+    }
+}
+
 void configure(Assimp::Importer &importer)
 {
     // Nodes by their names, as the artist gave them.
@@ -1235,6 +1280,7 @@ bool importIsolated(const std::string &source, const ChildRequest &, Import impo
                     std::string &error)
 {
     const HostImportLimits limits = importLimits;
+    importOpened.clear();
     int channel[2];
     if (pipe(channel) != 0) return import(description, error); // no child: import here
     fflush(stdout);
@@ -1268,7 +1314,7 @@ bool importIsolated(const std::string &source, const ChildRequest &, Import impo
         close(channel[0]);
         std::string text, reason;
         bool ok = import(text, reason);
-        std::string result = (ok ? "1" : "0") + (ok ? text : reason);
+        std::string result = childAnswer(ok, text, reason);
         const char *at = result.data();
         size_t left = result.size();
         while (left > 0) {
@@ -1339,7 +1385,7 @@ bool importIsolated(const std::string &source, const ChildRequest &, Import impo
         return false;
     }
     if (result[0] == '1') {
-        description = result.substr(1);
+        readChildAnswer(result, description);
         return true;
     }
     error = result.substr(1);
@@ -1540,6 +1586,7 @@ bool importIsolated(const std::string &source, const ChildRequest &request, Impo
                     std::string &description, std::string &error)
 {
     const HostImportLimits limits = importLimits;
+    importOpened.clear();
     Child child;
     fflush(stdout);
     fflush(stderr);
@@ -1621,7 +1668,7 @@ bool importIsolated(const std::string &source, const ChildRequest &request, Impo
         return false;
     }
     if (result[0] == '1') {
-        description = result.substr(1);
+        readChildAnswer(result, description);
         return true;
     }
     error = result.substr(1);
@@ -1647,6 +1694,8 @@ static bool importFile(const char *path, double scale, std::string &description,
     try {
         Assimp::Importer importer;
         configure(importer);
+        importOpened.clear();
+        importer.SetIOHandler(new NotingIOSystem); // the importer owns it
         const aiScene *scene = importer.ReadFile(path, 0);
         if (!scene) return importFailed(path, importer, error);
         return describeScene(scene, path, dir, scale, description, error);
@@ -1682,10 +1731,14 @@ bool hostImportDescribe(const char *path, double scale, std::string &description
     request.kind = "file";
     if (path) request.path = path;
     request.scale = scale;
-    return importIsolated(
-        path ? path : "scene", request,
-        [&](std::string &text, std::string &reason) { return importFile(path, scale, text, reason); },
-        description, error);
+    if (!importIsolated(
+            path ? path : "scene", request,
+            [&](std::string &text, std::string &reason) { return importFile(path, scale, text, reason); },
+            description, error))
+        return false;
+    hostNoteFileRead(path);
+    for (const std::string &file : importOpened) hostNoteFileRead(file);
+    return true;
 }
 
 bool hostImportDescribeMemory(const void *data, size_t size, const char *formatHint, const char *source,
@@ -1780,7 +1833,7 @@ int hostImportServeChild()
     } else {
         return 2;
     }
-    std::string result = (ok ? "1" : "0") + (ok ? text : reason);
+    std::string result = childAnswer(ok, text, reason);
     return writeAll(out, result.data(), result.size()) ? 0 : 2;
 }
 #endif

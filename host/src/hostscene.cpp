@@ -2,6 +2,7 @@
 // modeller's interfaces over them.
 #include "hostscene.h"
 #include "hostimport.h"
+#include "hostdeps.h"
 
 #include <cerrno>
 #include <cmath>
@@ -967,6 +968,7 @@ HostScene *hostSceneLoad(const char *path, std::string &error, double scale)
         return nullptr;
     }
     std::string all = text.str();
+    hostNoteFileRead(path);
     return hostSceneParse(all.data(), all.size(), dir.c_str(), path, error, scale);
 }
 

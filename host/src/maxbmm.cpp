@@ -2,6 +2,8 @@
 // from the image headers with stb_image.
 #include "maxbmm.h"
 
+#include "hostdeps.h"
+
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -46,6 +48,7 @@ public:
             return nullptr;
         }
         fclose(probe);
+        hostNoteFileRead(*path); // its header is read: the export depends on it
         int width = 0, height = 0;
         if (!bmmImageSize(path->c_str(), &width, &height)) {
             if (status) *status = BMMRES_INVALIDFORMAT;
