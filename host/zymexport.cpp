@@ -21,8 +21,10 @@
 #include <unistd.h>
 #endif
 
+#include "InputFile.h"
 #include "Interrupt.h"
 #include "SafeWrite.h"
+#include "ToolCli.h"
 #include "hostdeps.h"
 #include "hostimport.h"
 #include "hostscene.h"
@@ -539,12 +541,49 @@ void warnOfLimits(HostScene *scene)
 
 } // namespace
 
-// A usage error: what was wrong in one line, then the usage.
+// The usage in one line, as far as this build can (see usageText).
+std::string usageLine()
+{
+#ifdef ZYMEXPORT_PAGES
+    const char *pages = "[--pages] ";
+#else
+    const char *pages = "";
+#endif
+    const bool import = hostImportAvailable();
+    return std::string("Usage: zymexport [--scale F | --fit N] ") + (import ? "[--up y|z|auto] " : "") +
+           "[--anim none|transform|frames] " + (import ? "[--import-limit MB,SECONDS] " : "") + pages +
+           "SCENE OUT.zym";
+}
+
+// A usage error: what was wrong, the usage and where the help is.
 int usageError(const std::string &what)
 {
-    fprintf(stderr, "zymexport: %s\n", what.c_str());
-    fputs(usageText().c_str(), stderr);
-    return 2;
+    return toolUsageError("zymexport", usageLine(), what);
+}
+
+// A scene path that names no file to read, told as "zymexport: PATH: reason"
+// before any loader sees it: a folder, an empty file, a missing one, and a
+// scene description (.json) that is no JSON object, with its first bytes.
+bool checkScenePath(const std::string &path)
+{
+    InputHead head;
+    char why[256];
+    if (!inputCheck(path.c_str(), "a scene", &head, why, sizeof why)) {
+        fprintf(stderr, "zymexport: %s: %s\n", path.c_str(), why);
+        return false;
+    }
+    size_t n = path.size();
+    if (n < 5 || strcasecmp(path.c_str() + n - 5, ".json") != 0) return true;
+    size_t i = head.length >= 3 && memcmp(head.bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (i < head.length && (head.bytes[i] == ' ' || head.bytes[i] == '\t' || head.bytes[i] == '\r' ||
+                               head.bytes[i] == '\n'))
+        i++;
+    if (i == head.length || head.bytes[i] == '{') return true;
+    char shown[32];
+    inputQuote(&head, shown, sizeof shown);
+    fprintf(stderr, "zymexport: %s: not a scene description (a JSON object): it starts with %s\n", path.c_str(),
+            shown);
+    return false;
 }
 
 // The first bitmap the exporter meets (mesh nodes in the scene's order, then
@@ -590,13 +629,17 @@ void explainTexture(HostScene *scene)
     if (ei && ei->theScene) ei->theScene->EnumTree(&first);
     if (!first.found) return;
     const char *name = first.name.c_str();
+    // The file as the user named it, where the scene has one: the bitmap's
+    // name is the modeller's, in its own separators.
+    std::string file = hostSceneImageFile(scene, first.name);
+    const char *shown = file.empty() ? name : file.c_str();
     const char *bmp = strstr(name, ".bmp");
     if (!bmp) bmp = strstr(name, ".BMP");
     if (!bmp || bmp == name) {
         fprintf(stderr,
                 "zymexport: the texture %s is not a .bmp bitmap, the only kind the exporter takes; "
                 "--pages makes a page and its bitmap from PNG, JPEG, TGA or BMP images\n",
-                name);
+                shown);
         return;
     }
     BitmapInfo info;
@@ -611,9 +654,9 @@ void explainTexture(HostScene *scene)
         fprintf(stderr, "zymexport: the texture %s is embedded in the scene file, which the exporter cannot read\n",
                 name);
     else if (status == BMMRES_INVALIDFORMAT)
-        fprintf(stderr, "zymexport: the texture %s is of a format that cannot be read (not an image)\n", name);
+        fprintf(stderr, "zymexport: the texture %s is of a format that cannot be read (not an image)\n", shown);
     else
-        fprintf(stderr, "zymexport: the texture %s is missing: its file cannot be found\n", name);
+        fprintf(stderr, "zymexport: the texture %s is missing: its file cannot be found\n", shown);
 }
 
 #ifdef ZYMEXPORT_PAGES
@@ -935,6 +978,7 @@ int main(int argc, char **argv)
     if (pages) return usageError("--pages: this build has no page maker");
     auto load = [&](double at, std::string &why) { return hostSceneLoad(scenePath.c_str(), why, at); };
 #endif
+    if (!checkScenePath(scenePath)) return 1;
     std::string error;
     HostScene *scene = load(scale, error);
     if (!scene) {

@@ -106,8 +106,10 @@ TEST_F(ImportLimit, ImportWithinTheLimitsExports)
 
 TEST_F(ImportLimit, BadValueIsAUsageError)
 {
-    RunResult help = testutil::run(kZymexport + " --help");
-    ASSERT_EQ(help.status, 0);
+    // The usage in one line and where the help is close each error.
+    const std::string usageClose = testutil::asWritten(
+        "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] [--anim none|transform|frames] "
+        "[--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\nTry 'zymexport --help' for more information.\n");
     testutil::writeFile(dir.file("tri.obj"), kTriangle);
     for (const char *value : {"64", "64,", ",5", "-1,5", "5,-1", "1.5,5", "5,x", "5,1e99", "5;5", " 5,5"}) {
         SCOPED_TRACE(value);
@@ -116,12 +118,12 @@ TEST_F(ImportLimit, BadValueIsAUsageError)
         EXPECT_EQ(r.err, testutil::asWritten(std::string("zymexport: --import-limit needs MB,SECONDS: megabytes (a "
                                                          "whole number) and seconds, 0 or more (is \"") +
                                              value + "\")\n") +
-                             help.out);
+                             usageClose);
         EXPECT_FALSE(testutil::fileExists(dir.file("out.zym")));
     }
     RunResult twice = zymexport("--import-limit 64,5 --import-limit 64,5 tri.obj out.zym");
     EXPECT_EQ(twice.status, 2);
-    EXPECT_EQ(twice.err, testutil::asWritten("zymexport: --import-limit given twice\n") + help.out);
+    EXPECT_EQ(twice.err, testutil::asWritten("zymexport: --import-limit given twice\n") + usageClose);
     RunResult missing = zymexport("tri.obj out.zym --import-limit");
     EXPECT_EQ(missing.status, 2);
 }

@@ -992,6 +992,14 @@ void hostSceneMakeCurrent(HostScene *scene)
     for (const auto &image : scene->images) bmmRegisterImage(image.first.c_str(), image.second.c_str());
 }
 
+std::string hostSceneImageFile(HostScene *scene, const std::string &mapName)
+{
+    if (scene)
+        for (const auto &image : scene->images)
+            if (image.first == mapName) return image.second;
+    return "";
+}
+
 Interface *hostSceneInterface(HostScene *scene)
 {
     return scene;
