@@ -58,7 +58,7 @@ std::string usageText()
                        "[--anim none|transform|frames]\n"
                        "                 " +
                        (import ? "[--import-limit MB,SECONDS] " : "") + (pages ? "[--pages] " : "") +
-                       "SCENE OUT.zym\n"
+                       "[--depfile FILE] SCENE OUT.zym\n"
                        "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
                        "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
                        "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n";
@@ -115,6 +115,13 @@ std::string usageText()
             "             (else its first mesh or helper) ANIM_TYPE = ANIM_TRANSFORM or\n"
             "             ANIM_FRAMES, which the exporter then checks as it checks the\n"
             "             property. What was done is told on standard error.\n"
+            "  --depfile FILE\n"
+            "             once the export has succeeded, writes FILE as one make rule, as\n"
+            "             compilers' -MD do: the files written (OUT.zym first, then\n"
+            "             OUT.ani, and with --pages OUT.pcx and OUT.bmp) depend on SCENE,\n"
+            "             the files its import read (an OBJ's MTL, glTF buffers), the\n"
+            "             images read and the plug-in. make, Ninja and CMake's DEPFILE\n"
+            "             read it. A failed export leaves FILE as it was.\n"
             "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
             "Exit status: 0 when the model file was written by this export, 1 when the\n"
             "scene or the plug-in could not be loaded or the export was refused or failed,\n"
