@@ -118,9 +118,9 @@ TEST(Zymexport, HelpAndUsage)
     SCOPED_TRACE(import ? "a build with the importer" : "a build without the importer");
     EXPECT_EQ(help.out.rfind(asWritten(import ? "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] "
                                                 "[--anim none|transform|frames]\n"
-                                                "                 [--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\n"
+                                                "                 [--import-limit MB,SECONDS] [--pages] [--depfile FILE] SCENE OUT.zym\n"
                                               : "Usage: zymexport [--scale F | --fit N] [--anim none|transform|frames]\n"
-                                                "                 [--pages] SCENE OUT.zym\n"),
+                                                "                 [--pages] [--depfile FILE] SCENE OUT.zym\n"),
                              0),
               0u)
         << help.out;
