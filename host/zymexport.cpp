@@ -559,7 +559,7 @@ std::string usageLine()
     const bool import = hostImportAvailable();
     return std::string("Usage: zymexport [--scale F | --fit N] ") + (import ? "[--up y|z|auto] " : "") +
            "[--anim none|transform|frames] " + (import ? "[--import-limit MB,SECONDS] " : "") + pages +
-           "SCENE OUT.zym";
+           "[--depfile FILE] SCENE OUT.zym";
 }
 
 // A usage error: what was wrong, the usage and where the help is.

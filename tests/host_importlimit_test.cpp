@@ -109,7 +109,7 @@ TEST_F(ImportLimit, BadValueIsAUsageError)
     // The usage in one line and where the help is close each error.
     const std::string usageClose = testutil::asWritten(
         "Usage: zymexport [--scale F | --fit N] [--up y|z|auto] [--anim none|transform|frames] "
-        "[--import-limit MB,SECONDS] [--pages] SCENE OUT.zym\nTry 'zymexport --help' for more information.\n");
+        "[--import-limit MB,SECONDS] [--pages] [--depfile FILE] SCENE OUT.zym\nTry 'zymexport --help' for more information.\n");
     testutil::writeFile(dir.file("tri.obj"), kTriangle);
     for (const char *value : {"64", "64,", ",5", "-1,5", "5,-1", "1.5,5", "5,x", "5,1e99", "5;5", " 5,5"}) {
         SCOPED_TRACE(value);

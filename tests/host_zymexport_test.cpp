@@ -105,7 +105,7 @@ std::string usageClose(bool import)
 {
     return asWritten(std::string("Usage: zymexport [--scale F | --fit N] ") + (import ? "[--up y|z|auto] " : "") +
                      "[--anim none|transform|frames] " + (import ? "[--import-limit MB,SECONDS] " : "") +
-                     "[--pages] SCENE OUT.zym\nTry 'zymexport --help' for more information.\n");
+                     "[--pages] [--depfile FILE] SCENE OUT.zym\nTry 'zymexport --help' for more information.\n");
 }
 
 // The help offers what the build can do: the options and the scene files of

@@ -239,3 +239,36 @@ TEST_F(Zymview, HelpPrintsTheUsageAndSucceeds) {
 }
 
 } // namespace
+
+namespace {
+
+// The default view is at an angle, so that a flat model draws: a floor at
+// y = 0, seen edge on from the front, draws nothing there and fills the
+// middle of the picture by default (its diamond holds the panel's centre).
+TEST_F(Zymview, TheDefaultViewDrawsAFlatFloor) {
+    const std::string floor = model({"-100 0 -100", "-100 0 100", "100 0 100", "100 0 -100"}, {"0 4 0 1 2 3"});
+    const std::string sample = testutil::readFile(SOURCE_DIR "/examples/floor-notexture.zym");
+    for (const std::string *m : {&floor, &sample}) {
+        SCOPED_TRACE(m == &floor ? "a square floor" : "examples/floor-notexture.zym");
+        put("floor.zym", *m);
+        auto front = program("floor.zym --level 1 --size 64 --view front -o front.png");
+        EXPECT_EQ(front.status, 0) << front.err;
+        EXPECT_NE(front.err.find("floor.zym: level 1 draws nothing in the front view"), std::string::npos)
+            << front.err;
+
+        auto r = program("floor.zym --level 1 --size 64 -o floor.png");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("draws nothing"), std::string::npos) << r.err;
+        Png png = picture("floor.png");
+        ASSERT_EQ(png.width, 64);
+        EXPECT_NE(png.at(32, 32), kBackground);
+        int drawn = 0;
+        for (int y = 0; y < png.height; y++)
+            for (int x = 0; x < png.width; x++) drawn += png.at(x, y) != kBackground;
+        EXPECT_GT(drawn, 64 * 64 / 8);
+    }
+    auto help = program("--help");
+    EXPECT_NE(help.out.find("default iso"), std::string::npos) << help.out;
+}
+
+} // namespace
