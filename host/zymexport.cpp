@@ -43,6 +43,15 @@ const char separator = '\\';
 const char separator = '/';
 #endif
 
+// The manual's folder: the installed one (the build's CLEAVER_DOCDIR, so
+// that an installed program and its manual page name it), else docs/ of the
+// source tree.
+#ifdef CLEAVER_DOCDIR
+#define ZYMEXPORT_DOCS CLEAVER_DOCDIR "/docs/"
+#else
+#define ZYMEXPORT_DOCS "docs/"
+#endif
+
 // The usage and what each option does, as far as this build can: the scene
 // files of modelling tools, --up and --import-limit only with the importer
 // (hostImportAvailable), --pages only with the page maker.
@@ -61,14 +70,15 @@ std::string usageText()
                        "[--depfile FILE] SCENE OUT.zym\n"
                        "Exports the scene SCENE with the scene exporter plug-in Kestrel.dle from this\n"
                        "program's folder, to the model file OUT.zym (and, for an animated scene, its\n"
-                       "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n";
+                       "animation file OUT.ani). SCENE is a scene description file (NAME.json, see\n"
+                       "the scene format below)";
     if (import)
-        text += "docs/scene-format.md) or a scene file of a modelling tool that Assimp reads\n"
+        text += " or a scene file of a modelling tool that Assimp reads\n"
                 "(OBJ, FBX, glTF, COLLADA, 3DS, ...), which is brought to metres from the\n"
                 "unit it declares (FBX and COLLADA declare one, glTF is in metres, other\n"
                 "files are taken as they are) and, when it stands Y-up, turned Z-up.\n";
     else
-        text += "docs/scene-format.md); this build reads no scene files of modelling tools.\n";
+        text += "; this build reads no scene files of modelling tools.\n";
     text += "  --scale F  multiplies every position by F (a number above 0; default 1).\n"
             "             Model units are small integers: points are whole 16-bit numbers,\n"
             "             cut toward zero, so a scene modelled in metres needs a scale\n"
@@ -125,7 +135,9 @@ std::string usageText()
             "The plug-in's messages are printed as \"CAPTION: text\" on standard error.\n"
             "Exit status: 0 when the model file was written by this export, 1 when the\n"
             "scene or the plug-in could not be loaded or the export was refused or failed,\n"
-            "2 for a usage error.\n";
+            "2 for a usage error.\n"
+            "The manual: " ZYMEXPORT_DOCS "zymexport.md; the scene format:\n"
+            "  " ZYMEXPORT_DOCS "scene-format.md\n";
     return text;
 }
 

@@ -35,6 +35,8 @@ packages=(
   libcli11-dev
   help2man
   dpkg-dev
+  # The package's check (scripts/test-package.sh).
+  lintian
   file
   libtinygltf-dev
 )

@@ -3,13 +3,17 @@
 # package into a scratch root and runs the installed programs from there,
 # with the build folder moved out of reach: cleaver --version, a -oDIR batch
 # over the sample models, zymexport on the sample scenes, zymview on a result.
+# Then what the package holds beside the programs (the compressed manual
+# pages and their synopses, the manual with working links, the documents
+# --help names, the Blender add-on's zip), lintian's verdict (no errors), and
+# scripts/test-reproducible.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}" # parallel jobs: JOBS, else every core
 root=$PWD
 scripts/setup.sh
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCLEAVER_TESTS=OFF -DCLEAVER_BENCH=OFF \
-      -DCLEAVER_TEST_PROGS=OFF >/dev/null
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DCLEAVER_TESTS=OFF \
+      -DCLEAVER_BENCH=OFF -DCLEAVER_TEST_PROGS=OFF >/dev/null
 cmake --build build-pkg -j"$jobs" --target package
 deb=$(ls build-pkg/cleaver_*.deb)
 
@@ -21,6 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 dpkg -x "$deb" "$scratch/root"
+cp "$deb" "$scratch/"
+deb="$scratch/$(basename "$deb")"
 mv "$root/build-pkg" "$away"
 
 bin="$scratch/root/usr/bin"
@@ -53,8 +59,47 @@ cp -r "$examples/textured" "$work/"
 (cd "$work" && zymexport --pages --scale 50 textured/sign.obj textured/sign.zym &&
   zympage textured/paint.png paint.pcx) || fail "zymexport --pages or zympage"
 [ -s "$work/textured/sign.pcx" ] && [ -s "$work/paint.pcx" ] || fail "no texture page"
+man1="$scratch/root/usr/share/man/man1"
 for prog in cleaver zymexport zymview zympage zymconvert; do
-  grep -q '^\.TH' "$scratch/root/usr/share/man/man1/$prog.1" || fail "manual page of $prog"
+  [ ! -e "$man1/$prog.1" ] || fail "an uncompressed manual page of $prog"
+  zcat "$man1/$prog.1.gz" | grep -q '^\.TH' || fail "manual page of $prog"
+  # gzip -9n: no file name and no time in the header.
+  [ "$(od -An -tx1 -j3 -N5 "$man1/$prog.1.gz" | tr -d ' ')" = 0000000000 ] ||
+    fail "$prog.1.gz keeps a name or a time"
 done
-grep -q 'oDIR' "$scratch/root/usr/share/man/man1/cleaver.1" || fail "cleaver's manual page lacks -oDIR"
+zcat "$man1/cleaver.1.gz" | grep -q 'oDIR' || fail "cleaver's manual page lacks -oDIR"
+# zymexport's whole usage is its synopsis; its description starts with prose.
+page=$(MANWIDTH=200 man -l "$man1/zymexport.1.gz" 2>/dev/null)
+synopsis=$(printf '%s\n' "$page" | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p')
+description=$(printf '%s\n' "$page" | sed -n '/^DESCRIPTION/{n;p;q}')
+printf '%s\n' "$synopsis" | grep -q 'zymexport \[--scale F.*SCENE OUT\.zym' ||
+  fail "zymexport's synopsis: $synopsis"
+printf '%s\n' "$description" | grep -q '^ *Exports the scene' || fail "zymexport's description: $description"
+
+# The manual where the README's and its links expect it, and the documents
+# --help names (in the program and in its manual page).
+doc="$scratch/root/usr/share/doc/cleaver"
+for f in README.md docs/README.md docs/scene-format.md docs/zymexport.md copyright changelog.gz; do
+  [ -s "$doc/$f" ] || fail "/usr/share/doc/cleaver/$f missing"
+done
+python3 scripts/test-docs.py --links-only --bin "$bin" --root "$doc" >/dev/null || fail "links of the installed manual"
+named=$(zymexport --help | grep -o '/usr/share/doc/cleaver/[^ ;]*' | sort -u)
+[ -n "$named" ] || fail "zymexport --help names no installed document"
+for path in $named; do
+  [ -f "$scratch/root$path" ] || fail "zymexport --help names $path, which the package lacks"
+  zcat "$man1/zymexport.1.gz" | sed 's/\\-/-/g' | grep -qF "$path" || fail "zymexport's manual page lacks $path"
+done
+# The Blender add-on's zip, as Blender installs it.
+addon="$scratch/root/usr/share/cleaver/io_scene_zym.zip"
+python3 -m zipfile -l "$addon" | grep -q 'io_scene_zym/__init__.py' || fail "io_scene_zym.zip lacks io_scene_zym/__init__.py"
+python3 -m zipfile -l "$addon" | grep -q '__pycache__\|\.pyc ' && fail "io_scene_zym.zip holds compiled Python"
 echo "package test: $(basename "$deb") runs from its unpacked root"
+
+# lintian: no errors (the warnings left are told in docs/development.md).
+lintian_status=0
+lintian_out=$(lintian --fail-on error "$deb" 2>&1) || lintian_status=$?
+lintian_out=$(printf '%s\n' "$lintian_out" | grep -v '^running with root privileges' || true)
+[ -z "$lintian_out" ] || printf 'lintian:\n%s\n' "$lintian_out"
+[ "$lintian_status" = 0 ] && ! printf '%s\n' "$lintian_out" | grep -q '^E: ' || fail "lintian reports errors"
+echo "package test: lintian reports no errors ($(stat -c %s "$deb") bytes)"
+scripts/test-reproducible.sh

@@ -37,10 +37,18 @@ int gm_TranslateTexCoords(int u, int v, int16_t *page, int16_t *aux, uint8_t *ou
     return 1;
 }
 
+// The build's date and time as __DATE__ and __TIME__ write them; the build
+// gives them (from SOURCE_DATE_EPOCH or the last commit) so that two builds of
+// one commit print the same.
+#ifndef CLEAVER_BUILD_DATE
+#define CLEAVER_BUILD_DATE __DATE__
+#define CLEAVER_BUILD_TIME __TIME__
+#endif
+
 static void PrintUsage(void) {
     printf("Usage: Cleaver input_imd [-dnewtexturepcx] [-psx | -nobsp] [-v] [-w]\n");
     printf("input_imd can use wild cards\n");
-    printf("\nCleaver V4.3 - %s %s\n", __DATE__, __TIME__);
+    printf("\nCleaver V4.3 - %s %s\n", CLEAVER_BUILD_DATE, CLEAVER_BUILD_TIME);
     printf("Polygon BSP builder for IMD and ZYM models\n");
 }
 
@@ -733,7 +741,7 @@ int CleaverMain(int argc, char **argv) {
             return 0;
         }
         if (strcmp(argv[i], "--version") == 0) {
-            printf("cleaver %s (built %s %s)\n", TOOLSET_VERSION, __DATE__, __TIME__);
+            printf("cleaver %s (built %s %s)\n", TOOLSET_VERSION, CLEAVER_BUILD_DATE, CLEAVER_BUILD_TIME);
             return 0;
         }
     }
