@@ -6,6 +6,8 @@ packages=(
   cmake
   g++
   make
+  # The CMake pipeline example's test runs it with Ninja too.
+  ninja-build
   libgtest-dev
   libbenchmark-dev
   clang
