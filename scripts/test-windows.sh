@@ -63,7 +63,8 @@ scripts/compare-builds.sh
 
 # zymview, zympage and zymconvert: their end-to-end tests on the Windows
 # programs (links, permission bits and signals are Linux tests and skip
-# themselves), every program on paths that start with / (tools_paths_test),
+# themselves), every program on paths that start with / (tools_paths_test)
+# and on files it cannot use and command lines it refuses (tools_messages_test),
 # and both builds' pictures, pages and glTF files on the examples
 # (scripts/compare-windows-tools.sh).
 tools_start=$(date +%s)
@@ -71,7 +72,7 @@ export CLEAVER_RUNNER="$root/scripts/wine-run.sh" CLEAVER_TARGET=windows
 export CLEAVER_BIN="$root/build-win/bin/cleaver.exe" ZYMEXPORT_BIN="$root/build-win/bin/zymexport.exe"
 export ZYMVIEW_BIN="$root/build-win/bin/zymview.exe" ZYMPAGE_BIN="$root/build-win/bin/zympage.exe"
 export ZYMCONVERT_BIN="$root/build-win/bin/zymconvert.exe"
-for t in zymview_cli_test zympage_page_test zymconvert_gltf_test tools_paths_test; do
+for t in zymview_cli_test zympage_page_test zymconvert_gltf_test tools_paths_test tools_messages_test; do
   build/tests/$t --gtest_brief=1
 done
 unset CLEAVER_RUNNER CLEAVER_TARGET CLEAVER_BIN ZYMEXPORT_BIN ZYMVIEW_BIN ZYMPAGE_BIN ZYMCONVERT_BIN
