@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}" # parallel jobs: JOBS, else every core
 root=$PWD
 scripts/setup.sh
+# The build's date the programs must print: SOURCE_DATE_EPOCH, else the last commit's.
+epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
 cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DCLEAVER_TESTS=OFF \
       -DCLEAVER_BENCH=OFF -DCLEAVER_TEST_PROGS=OFF >/dev/null
 cmake --build build-pkg -j"$jobs" --target package
@@ -37,6 +39,13 @@ for prog in cleaver zymexport zymview zympage zymconvert; do
   file "$bin/$prog" | grep -q 'not stripped' && fail "$prog is not stripped"
 done
 cleaver --version | grep -qx 'cleaver [0-9.]* (built .*)' || fail "cleaver --version"
+# As __DATE__ and __TIME__ write it ("Jan  3 2027 00:34:26"), in UTC.
+built=$(LC_ALL=C date -u -d "@$epoch" '+%b %e %Y %H:%M:%S')
+[ "$(cleaver --version)" = "cleaver $(cleaver --version | cut -d' ' -f2) (built $built)" ] ||
+  fail "cleaver --version does not give the build's date $built: $(cleaver --version)"
+usage=$(cleaver 2>/dev/null || true) # the usage, with the banner (exit 255)
+printf '%s\n' "$usage" | grep -qxF "Cleaver V4.3 - $built" ||
+  fail "Cleaver's banner does not give the build's date $built"
 zymexport --version | grep -qx 'zymexport [0-9.]*' || fail "zymexport --version"
 
 work="$scratch/work"
