@@ -65,7 +65,7 @@ TEST(DepfileWord, EscapedAsMakeReadsIt)
     }
 }
 
-TEST(DepfileRule, TargetsThenOnePrerequisiteALine)
+TEST(DepfileRule, TargetsThenOnePrerequisiteALineThenTheirEmptyRules)
 {
     std::string text, error;
     ASSERT_TRUE(hostDepfileRule({"out/a.zym", "out/a.ani"}, {"a.json", "my maps/w.bmp", "/p/Kestrel.dle"}, text,
@@ -73,7 +73,14 @@ TEST(DepfileRule, TargetsThenOnePrerequisiteALine)
     EXPECT_EQ(text, "out/a.zym out/a.ani: \\\n"
                     "  a.json \\\n"
                     "  my\\ maps/w.bmp \\\n"
-                    "  /p/Kestrel.dle\n");
+                    "  /p/Kestrel.dle\n"
+                    "\n"
+                    "my\\ maps/w.bmp:\n"
+                    "\n"
+                    "/p/Kestrel.dle:\n");
+    // The first prerequisite, the scene, gets no empty rule.
+    ASSERT_TRUE(hostDepfileRule({"a.zym"}, {"a.json"}, text, error));
+    EXPECT_EQ(text, "a.zym: \\\n  a.json\n");
     ASSERT_TRUE(hostDepfileRule({"a.zym"}, {}, text, error));
     EXPECT_EQ(text, "a.zym:\n");
     EXPECT_FALSE(hostDepfileRule({"a.zym"}, {"bad\nname.bmp"}, text, error));
@@ -152,7 +159,8 @@ TEST_F(Depfile, EachSceneGivesItsRule)
           {"wall.bmp", testutil::bmpFile(64, 64)},
           {"maps/floor.bmp", testutil::bmpFile(32, 32)}},
          "--depfile two.d two.json two.zym", "two.d",
-         "two.zym: \\\n  two.json \\\n  wall.bmp \\\n  maps/floor.bmp \\\n  " + plugin + "\n",
+         "two.zym: \\\n  two.json \\\n  wall.bmp \\\n  maps/floor.bmp \\\n  " + plugin + "\n"
+         "\nwall.bmp:\n\nmaps/floor.bmp:\n\n" + plugin + ":\n",
          {"two.zym"}},
         {"an OBJ with its MTL and textures",
          {{"two.obj", kTwoObj},
@@ -160,7 +168,8 @@ TEST_F(Depfile, EachSceneGivesItsRule)
           {"wall.bmp", testutil::bmpFile(64, 64)},
           {"floor.bmp", testutil::bmpFile(32, 32)}},
          "--depfile two.d two.obj two.zym", "two.d",
-         "two.zym: \\\n  two.obj \\\n  two.mtl \\\n  wall.bmp \\\n  floor.bmp \\\n  " + plugin + "\n",
+         "two.zym: \\\n  two.obj \\\n  two.mtl \\\n  wall.bmp \\\n  floor.bmp \\\n  " + plugin + "\n"
+         "\ntwo.mtl:\n\nwall.bmp:\n\nfloor.bmp:\n\n" + plugin + ":\n",
          {"two.zym"}},
         // The page and its BMP are targets too; the page's images are read,
         // the BMP the exporter measured is the page's own.
@@ -171,27 +180,29 @@ TEST_F(Depfile, EachSceneGivesItsRule)
           {"maps/floor.bmp", testutil::bmpFile(8, 8)}},
          "--pages --depfile two.d two.obj two.zym", "two.d",
          "two.zym two.pcx two.bmp: \\\n  two.obj \\\n  two.mtl \\\n  wall.bmp \\\n  maps/floor.bmp \\\n  " +
-             plugin + "\n",
+             plugin + "\n\ntwo.mtl:\n\nwall.bmp:\n\nmaps/floor.bmp:\n\n" + plugin + ":\n",
          {"two.zym", "two.pcx", "two.bmp"}},
         {"--pages on a scene description",
          {{"two.json", twoBitmaps("wall.bmp", "maps/floor.bmp")},
           {"wall.bmp", testutil::bmpFile(16, 16)},
           {"maps/floor.bmp", testutil::bmpFile(8, 8)}},
          "--pages --depfile two.d two.json page.zym", "two.d",
-         "page.zym page.pcx page.bmp: \\\n  two.json \\\n  wall.bmp \\\n  maps/floor.bmp \\\n  " + plugin + "\n",
+         "page.zym page.pcx page.bmp: \\\n  two.json \\\n  wall.bmp \\\n  maps/floor.bmp \\\n  " + plugin +
+             "\n\nwall.bmp:\n\nmaps/floor.bmp:\n\n" + plugin + ":\n",
          {"page.zym", "page.pcx", "page.bmp"}},
         // The scenes of the examples: an animated description writes its
         // animation file; a glTF file reads its buffer.
         {"an animated scene description",
          {{"spinner.json", testutil::readFile(std::string(SOURCE_DIR) + "/examples/spinner.json")}},
          "--depfile spin.d spinner.json spin.zym", "spin.d",
-         "spin.zym spin.ani: \\\n  spinner.json \\\n  " + plugin + "\n",
+         "spin.zym spin.ani: \\\n  spinner.json \\\n  " + plugin + "\n\n" + plugin + ":\n",
          {"spin.zym", "spin.ani"}},
         {"a glTF file and its buffer",
          {{"rotor.gltf", testutil::readFile(std::string(SOURCE_DIR) + "/examples/imported/rotor.gltf")},
           {"rotor.bin", testutil::readFile(std::string(SOURCE_DIR) + "/examples/imported/rotor.bin")}},
          "--depfile rotor.d rotor.gltf rotor.zym", "rotor.d",
-         "rotor.zym rotor.ani: \\\n  rotor.gltf \\\n  rotor.bin \\\n  " + plugin + "\n",
+         "rotor.zym rotor.ani: \\\n  rotor.gltf \\\n  rotor.bin \\\n  " + plugin + "\n\nrotor.bin:\n\n" + plugin +
+             ":\n",
          {"rotor.zym", "rotor.ani"}},
     };
     for (Case &c : cases) {
@@ -234,7 +245,10 @@ TEST_F(Depfile, PathsAreEscapedAsMakeWants)
                                                       "  my\\ scenes/a\\#1.json \\\n"
                                                       "  my\\ scenes/cost$$.bmp \\\n"
                                                       "  my\\ scenes/maps/floor\\ plan.bmp \\\n"
-                                                      "  " + plugin + "\n");
+                                                      "  " + plugin + "\n"
+                                                      "\nmy\\ scenes/cost$$.bmp:\n"
+                                                      "\nmy\\ scenes/maps/floor\\ plan.bmp:\n"
+                                                      "\n" + plugin + ":\n");
 
     // An OBJ from another folder: its MTL and texture as joined to its folder.
     mkdir("obj scenes");
@@ -247,7 +261,10 @@ TEST_F(Depfile, PathsAreEscapedAsMakeWants)
                                                       "  obj\\ scenes/two.obj \\\n"
                                                       "  obj\\ scenes/two.mtl \\\n"
                                                       "  obj\\ scenes/wall.bmp \\\n"
-                                                      "  " + plugin + "\n");
+                                                      "  " + plugin + "\n"
+                                                      "\nobj\\ scenes/two.mtl:\n"
+                                                      "\nobj\\ scenes/wall.bmp:\n"
+                                                      "\n" + plugin + ":\n");
 }
 
 // A failed export writes no rule, and leaves an old one as it was; so does

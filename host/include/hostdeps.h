@@ -25,8 +25,11 @@ void hostForgetFilesRead();
 bool hostDepfileWord(const std::string &path, std::string &word);
 
 // The rule "TARGETS: PREREQUISITES" (the first target the main one), one
-// prerequisite a line after a backslash, ending in a line end. False, with
-// error naming the path, when a path cannot be written in a rule.
+// prerequisite a line after a backslash, ending in a line end; then, as
+// compilers' -MP do, an empty rule of each prerequisite but the first (the
+// scene), so that a file the scene no longer reads, once gone, makes make
+// redo the export instead of stopping. False, with error naming the path,
+// when a path cannot be written in a rule.
 bool hostDepfileRule(const std::vector<std::string> &targets, const std::vector<std::string> &prerequisites,
                      std::string &text, std::string &error);
 

@@ -73,13 +73,16 @@ bool hostDepfileRule(const std::vector<std::string> &targets, const std::vector<
         text += (i ? " " : "") + word;
     }
     text += ":";
-    for (const std::string &p : prerequisites) {
+    std::string empty; // the rules of the prerequisites but the first
+    for (size_t i = 0; i < prerequisites.size(); ++i) {
+        const std::string &p = prerequisites[i];
         if (!hostDepfileWord(p, word)) {
             error = "the file name \"" + p + "\" cannot be written in a dependency file";
             return false;
         }
         text += " \\\n  " + word;
+        if (i > 0) empty += "\n" + word + ":\n";
     }
-    text += "\n";
+    text += "\n" + empty;
     return true;
 }
