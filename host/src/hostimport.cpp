@@ -1254,6 +1254,18 @@ struct ChildRequest {
     double scale = 1.0;
 };
 
+// The refusal of a file whose import child passed a limit ("memory" or
+// "time"), naming the limit.
+static std::string limitPassed(const std::string &source, const char *passed, const HostImportLimits &limits)
+{
+    char limit[64];
+    if (strcmp(passed, "memory") == 0)
+        snprintf(limit, sizeof limit, "used more than its memory limit of %lu MB", limits.memoryMB);
+    else
+        snprintf(limit, sizeof limit, "ran longer than its time limit of %g s", limits.seconds);
+    return source + ": cannot be imported: the importer " + limit + " and was stopped (--import-limit)";
+}
+
 #ifndef _WIN32
 // What the process holds in kilobytes: its anonymous resident pages and what
 // is swapped out; -1 when the system does not tell.
@@ -1371,12 +1383,7 @@ bool importIsolated(const std::string &source, const ChildRequest &, Import impo
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (passed) {
-        char limit[64];
-        if (strcmp(passed, "memory") == 0)
-            snprintf(limit, sizeof limit, "used more than its memory limit of %lu MB", limits.memoryMB);
-        else
-            snprintf(limit, sizeof limit, "ran longer than its time limit of %g s", limits.seconds);
-        error = source + ": cannot be imported: the importer " + limit + " and was stopped (--import-limit)";
+        error = limitPassed(source, passed, limits);
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || result.empty()) {
@@ -1650,12 +1657,7 @@ bool importIsolated(const std::string &source, const ChildRequest &request, Impo
     CloseHandle(child.process);
     CloseHandle(child.job);
     if (passed) {
-        char limit[64];
-        if (strcmp(passed, "memory") == 0)
-            snprintf(limit, sizeof limit, "used more than its memory limit of %lu MB", limits.memoryMB);
-        else
-            snprintf(limit, sizeof limit, "ran longer than its time limit of %g s", limits.seconds);
-        error = source + ": cannot be imported: the importer " + limit + " and was stopped (--import-limit)";
+        error = limitPassed(source, passed, limits);
         return false;
     }
     if (status != 0 || result.empty()) {
