@@ -93,6 +93,31 @@ compare() {
   return 0
 }
 
+# compare_written NAME LIN WIN OUT: what both builds of zymexport printed
+# and left in LIN and WIN: output the same but for CR LF, the same files,
+# OUT.zym and OUT.ani (written in text mode) the Linux build's with CR LF,
+# every other file (the inputs, a page and its bitmap) byte for byte the
+# same. Sets written to the number of model files compared.
+compare_written() {
+  local name=$1 lin=$2 win=$3 out=$4 f stream
+  for stream in out err; do
+    crlf "$scratch/$name/linux.$stream" >"$scratch/$name/expected.$stream"
+    cmp -s "$scratch/$name/windows.$stream" "$scratch/$name/expected.$stream" ||
+      fail "$name: standard $stream (see $scratch/$name)"
+  done
+  same_file_sets "$name" "$lin" "$win"
+  written=0
+  while IFS= read -r f; do
+    [ -f "$win/$f" ] || continue
+    if [ "$f" = "./$out.zym" ] || [ "$f" = "./$out.ani" ]; then
+      written=$((written + 1))
+      crlf "$lin/$f" | cmp -s - "$win/$f" || fail "$name: $f"
+    else
+      cmp -s "$lin/$f" "$win/$f" || fail "$name: $f (not a model file, so byte for byte)"
+    fi
+  done <"$scratch/$name/linux.files"
+}
+
 # compare_export SCENE: both builds of zymexport on a fresh copy of the
 # example scenes and bitmaps, exporting SCENE.json to SCENE.zym.
 compare_export() {
@@ -105,23 +130,7 @@ compare_export() {
   (cd "$lin" && "$linux_export" "$scene.json" "$scene.zym" >../linux.out 2>../linux.err) || ls=$?
   (cd "$win" && "$run_win" "$win_export" "$scene.json" "$scene.zym" >../windows.out 2>../windows.err) || ws=$?
   [ "$ls" = "$ws" ] || fail "$name: exit status $ls here, $ws on Windows"
-  for stream in out err; do
-    crlf "$scratch/$name/linux.$stream" >"$scratch/$name/expected.$stream"
-    cmp -s "$scratch/$name/windows.$stream" "$scratch/$name/expected.$stream" ||
-      fail "$name: standard $stream (see $scratch/$name)"
-  done
-  same_file_sets "$name" "$lin" "$win"
-  local written=0 f
-  while IFS= read -r f; do
-    [ -f "$win/$f" ] || continue
-    # The files the export writes, in text mode; the rest are its inputs.
-    if [ "$f" = "./$scene.zym" ] || [ "$f" = "./$scene.ani" ]; then
-      written=$((written + 1))
-      crlf "$lin/$f" | cmp -s - "$win/$f" || fail "$name: $f"
-    else
-      cmp -s "$lin/$f" "$win/$f" || fail "$name: $f (an input, changed)"
-    fi
-  done <"$scratch/$name/linux.files"
+  compare_written "$name" "$lin" "$win" "$scene"
   [ "$written" -gt 0 ] || fail "$name: no model written"
   [ "$failures" -eq "$before" ] &&
     echo "$name: zymexport $scene.json $scene.zym - $written files written, exit status $ls; same from both builds"
@@ -150,22 +159,7 @@ compare_import() {
   (cd "$lin" && "$linux_export" "$@" "$scene" "$out.zym" >../linux.out 2>../linux.err) || ls=$?
   (cd "$win" && "$run_win" "$win_export" "$@" "$scene" "$out.zym" >../windows.out 2>../windows.err) || ws=$?
   [ "$ls" = "$ws" ] || fail "$name: exit status $ls here, $ws on Windows"
-  for stream in out err; do
-    crlf "$scratch/$name/linux.$stream" >"$scratch/$name/expected.$stream"
-    cmp -s "$scratch/$name/windows.$stream" "$scratch/$name/expected.$stream" ||
-      fail "$name: standard $stream (see $scratch/$name)"
-  done
-  same_file_sets "$name" "$lin" "$win"
-  local written=0 f
-  while IFS= read -r f; do
-    [ -f "$win/$f" ] || continue
-    if [ "$f" = "./$out.zym" ] || [ "$f" = "./$out.ani" ]; then
-      written=$((written + 1))
-      crlf "$lin/$f" | cmp -s - "$win/$f" || fail "$name: $f"
-    else
-      cmp -s "$lin/$f" "$win/$f" || fail "$name: $f"
-    fi
-  done <"$scratch/$name/linux.files"
+  compare_written "$name" "$lin" "$win" "$out"
   [ "$failures" -eq "$before" ] &&
     echo "$name: zymexport $* $scene $out.zym - $written model files written, exit status $ls; same from both builds"
   return 0
