@@ -44,10 +44,12 @@ const char separator = '/';
 #endif
 
 // The manual's folder: the installed one (the build's CLEAVER_DOCDIR, so
-// that an installed program and its manual page name it), else docs/ of the
-// source tree.
+// that an installed program and its manual page name it), the Windows zip's
+// doc\docs, else docs/ of the source tree.
 #ifdef CLEAVER_DOCDIR
 #define ZYMEXPORT_DOCS CLEAVER_DOCDIR "/docs/"
+#elif defined(_WIN32)
+#define ZYMEXPORT_DOCS "doc\\docs\\" // of the unpacked zip
 #else
 #define ZYMEXPORT_DOCS "docs/"
 #endif
