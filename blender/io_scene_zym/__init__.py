@@ -22,6 +22,7 @@ import os
 import re
 import shutil
 import tempfile
+import traceback
 
 import bpy
 from bpy.props import BoolProperty, EnumProperty, FloatProperty, StringProperty
@@ -147,7 +148,6 @@ class ExportZym(bpy.types.Operator, ExportHelper):
         try:
             outcomes = [self.export_one(context, program, cleaver, only, path) for only, path in jobs]
         except Exception as e:  # a fault of the add-on: one line, not a trace, before the details
-            import traceback
             self.report({"ERROR"}, "The export stopped on a fault of the add-on (%s: %s); nothing more was "
                                    "written. Please report it with the .blend file:\n%s"
                         % (type(e).__name__, e, traceback.format_exc()))
