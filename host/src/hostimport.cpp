@@ -1254,6 +1254,18 @@ struct ChildRequest {
     double scale = 1.0;
 };
 
+// The child's answer, not empty: "1" and the description (true), or "0"
+// and the error (false).
+static bool takeChildAnswer(const std::string &result, std::string &description, std::string &error)
+{
+    if (result[0] == '1') {
+        readChildAnswer(result, description);
+        return true;
+    }
+    error = result.substr(1);
+    return false;
+}
+
 // The refusal of a file whose import child passed a limit ("memory" or
 // "time"), naming the limit.
 static std::string limitPassed(const std::string &source, const char *passed, const HostImportLimits &limits)
@@ -1391,12 +1403,7 @@ bool importIsolated(const std::string &source, const ChildRequest &, Import impo
         if (WIFSIGNALED(status)) error += " (signal " + std::to_string(WTERMSIG(status)) + ")";
         return false;
     }
-    if (result[0] == '1') {
-        readChildAnswer(result, description);
-        return true;
-    }
-    error = result.substr(1);
-    return false;
+    return takeChildAnswer(result, description, error);
 }
 #else
 // On Windows the child is the helper program zymimport.exe beside this
@@ -1669,12 +1676,7 @@ bool importIsolated(const std::string &source, const ChildRequest &request, Impo
         }
         return false;
     }
-    if (result[0] == '1') {
-        readChildAnswer(result, description);
-        return true;
-    }
-    error = result.substr(1);
-    return false;
+    return takeChildAnswer(result, description, error);
 }
 #endif
 
