@@ -1,5 +1,6 @@
 // zymexport --pages: one texture page for a scene's materials.
 #include "pages.h"
+#include "hostscene.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,26 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-// True for a path that does not depend on the current folder: from the root
-// ("/x"), and on Windows also from a drive ("C:\x", "Z:/x") or its root.
-bool isAbsolutePath(const std::string &path)
-{
-#ifdef _WIN32
-    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
-#else
-    return !path.empty() && path[0] == '/';
-#endif
-}
-
-std::string resolve(const std::string &baseDir, const std::string &file)
-{
-    if (file.empty() || isAbsolutePath(file) || baseDir.empty()) return file;
-    return baseDir + "/" + file;
-}
-
 std::string absolute(const std::string &path)
 {
-    if (isAbsolutePath(path)) return path;
+    if (hostIsAbsolutePath(path)) return path;
     char buffer[4096];
     if (!getcwd(buffer, sizeof buffer)) return path;
     return std::string(buffer) + "/" + path;
@@ -122,7 +106,7 @@ static bool prepare(const std::string &description, const std::string &baseDir, 
         for (const std::string &seen : pages.files)
             if (seen == key) return;
         pages.files.push_back(key);
-        pages.paths.push_back(inFile ? resolve(baseDir, key) : std::string());
+        pages.paths.push_back(inFile ? hostResolvePath(baseDir, key) : std::string());
     });
     if (!ok) return false;
     if (pages.files.empty()) {

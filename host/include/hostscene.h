@@ -63,6 +63,14 @@ void hostSceneMakeCurrent(HostScene *scene);
 // joined with /); empty when the name has no file.
 std::string hostSceneImageFile(HostScene *scene, const std::string &mapName);
 
+// Whether a path does not depend on the current folder: from the root
+// ("/x"), and on Windows also from a drive ("C:\x", "Z:/x") or its root.
+bool hostIsAbsolutePath(const std::string &path);
+
+// FILE read from BASEDIR: BASEDIR/FILE, or FILE itself when it is empty,
+// absolute, or BASEDIR is empty.
+std::string hostResolvePath(const std::string &baseDir, const std::string &file);
+
 // The modeller interface (current time, animation range) and the exporter
 // interface (the scene's nodes) for the scene; owned by it.
 Interface *hostSceneInterface(HostScene *scene);

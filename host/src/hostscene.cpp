@@ -532,23 +532,6 @@ bool readTime(Reader &r, const json &v, HostScene &scene)
     return true;
 }
 
-// True for a path that does not depend on the current folder: from the root
-// ("/x"), and on Windows also from a drive ("C:\x", "Z:/x") or its root.
-bool isAbsolutePath(const std::string &path)
-{
-#ifdef _WIN32
-    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
-#else
-    return !path.empty() && path[0] == '/';
-#endif
-}
-
-std::string resolvePath(const std::string &baseDir, const std::string &file)
-{
-    if (file.empty() || isAbsolutePath(file) || baseDir.empty()) return file;
-    return baseDir + "/" + file;
-}
-
 bool readMap(Reader &r, const json &v, const std::string &path, HostScene &scene, Texmap *&out)
 {
     out = nullptr;
@@ -575,7 +558,7 @@ bool readMap(Reader &r, const json &v, const std::string &path, HostScene &scene
     if (const json *m = member(v, "file")) {
         std::string file;
         if (!readString(r, *m, dot(path, "file"), file)) return false;
-        std::string resolved = resolvePath(r.baseDir, file);
+        std::string resolved = hostResolvePath(r.baseDir, file);
         for (const auto &image : scene.images)
             if (image.first == tex->mapName && image.second != resolved)
                 return r.fail(dot(path, "file"), "the bitmap " + tex->mapName +
@@ -1084,4 +1067,19 @@ HostAnimChange hostSceneChooseAnimation(HostScene *scene, HostAnimChoice choice)
     change.node = chosen->name;
     change.given = true;
     return change;
+}
+
+bool hostIsAbsolutePath(const std::string &path)
+{
+#ifdef _WIN32
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
+std::string hostResolvePath(const std::string &baseDir, const std::string &file)
+{
+    if (file.empty() || hostIsAbsolutePath(file) || baseDir.empty()) return file;
+    return baseDir + "/" + file;
 }
